@@ -1,0 +1,236 @@
+#include "dbengine/storage/disk_database.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "dbengine/storage/active_sessions_file.h"
+#include "dbengine/storage/disk_page_manager.h"
+#include "dbengine/storage/map_page.h"
+#include "dbengine/storage/session_link.h"
+#include "dbengine/storage/system_directory.h"
+#include "dbengine/storage/table_list_file.h"
+#include "forked_child.h"
+#include "storage_test_util.h"
+#include "temp_dir.h"
+
+namespace hdb {
+namespace {
+
+using hdbtest::CatchHDB;
+using hdbtest::ForkedChild;
+using hdbtest::ReadFileBytes;
+using hdbtest::WriteFileBytes;
+
+struct TestSession : THDBSessionLink {
+  explicit TestSession(bool multiUser = false, bool exclusive = false) : multi(multiUser), excl(exclusive) {}
+  bool ExclusiveRequested() const override { return excl; }
+  bool MultiUserRequested() const override { return multi; }
+  std::int32_t SessionID() const override { return id; }
+  void SetSessionID(std::int32_t v) override { id = v; }
+  void SetOpenResult(bool repair, bool multiUser) override {
+    needsRepair = repair;
+    openedMultiUser = multiUser;
+  }
+  bool InTransaction() const override { return false; }
+  bool multi, excl;
+  std::int32_t id = -1;
+  bool needsRepair = false, openedMultiUser = false;
+};
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void CreateFile(std::int32_t slots = 500) {
+    THDBDiskDatabaseData db(path_);
+    db.MaxSessions = slots;
+    db.CreateDatabase();
+    EXPECT_FALSE(db.IsOpen());
+  }
+  std::string Page(const std::string& bytes, int pageNo) const {
+    return bytes.substr(static_cast<std::size_t>(380 + pageNo * 4096), 4096);
+  }
+
+  hdbtest::CountingSleep sleep_;
+  hdbtest::TempDir dir_;
+  std::string path_ = dir_.File("Data.hdb");
+};
+
+TEST_F(DatabaseTest, CreateLaysOutTheSystemFiles) {
+  WriteFileBytes(path_, "an older file of that name");
+  CreateFile();
+  const std::string bytes = ReadFileBytes(path_);
+  ASSERT_EQ(bytes.size(), 380u + 6 * 4096);
+  THDBFileHeader header;
+  std::memcpy(header.Bytes().data(), bytes.data(), 76);
+  EXPECT_EQ(header.TotalPageCount(), 6);
+  EXPECT_EQ(header.LastUsedPageNo(), 4);
+  EXPECT_EQ(header.DatabaseState(), 2);
+  EXPECT_EQ(header.ChangeCounter(), 1);
+
+  const std::uint16_t types[] = {3, 2, 4, 5, 6};
+  for (int p = 0; p < 5; ++p) EXPECT_EQ(le::Load<std::uint16_t>(Page(bytes, p).data(), 8), types[p]) << p;
+  // PFS bits of pages 0-4.
+  EXPECT_EQ(static_cast<std::uint8_t>(Page(bytes, 0)[40]), 0x1F);
+  // The directory: kind 2 at page 3, kind 1 at page 4.
+  const std::string dir = Page(bytes, 2).substr(40);
+  EXPECT_EQ(le::Load<std::int32_t>(dir.data(), 5), 10);  // plain size
+  EXPECT_EQ(dir.substr(10, 10), std::string("\x02\x03\x00\x00\x00\x01\x04\x00\x00\x00", 10));
+  EXPECT_EQ(le::Load<std::int32_t>(Page(bytes, 3).data(), 40 + 1), 500);  // sessions file size
+  EXPECT_EQ(le::Load<std::int32_t>(Page(bytes, 4).data(), 40 + 5), 0);    // empty table list
+}
+
+TEST_F(DatabaseTest, OpenFindsTheSystemFiles) {
+  CreateFile(7);
+  THDBDiskDatabaseData db(path_);
+  TestSession s;
+  db.Attach(s);
+  EXPECT_TRUE(db.IsOpen());
+  EXPECT_EQ(s.id, 0);
+  EXPECT_FALSE(s.needsRepair);
+  EXPECT_EQ(db.MaxSessions, 7);
+  EXPECT_EQ(db.PageSize, 4096);
+  EXPECT_EQ(db.SystemDirectory()->Find(sfTableList), 4);
+  EXPECT_EQ(db.SessionsFile()->StartPageNo(), 3);
+  EXPECT_TRUE(db.TableList()->Entries().empty());
+  EXPECT_TRUE(db.HoldsSingleUserClaim());
+  EXPECT_GT(db.NextObjectID(), 0);
+  db.Detach(s);
+  EXPECT_FALSE(db.IsOpen());  // the last detach closes the file
+  EXPECT_FALSE(db.HoldsSingleUserClaim());
+}
+
+TEST_F(DatabaseTest, TableListEntries) {
+  CreateFile();
+  {
+    THDBDiskDatabaseData db(path_);
+    TestSession s;
+    db.Attach(s);
+    THDBTableListFile& list = *db.TableList();
+    list.Add(11, "dsTable", 20, 21, 22);
+    list.Add(12, "\xC4rger", 30, 31, 32);  // A-umlaut in Windows-1252
+    list.Add(13, "Third", 40, 41, 42);
+    EXPECT_EQ(CatchHDB([&] { list.Add(99, "DSTABLE", 1, 2, 3); }).Message(),
+              "Cannot create table. Table 'DSTABLE' already exists");
+    const TableListEntry found = list.Find("dstable");
+    EXPECT_EQ(found.Name, "dsTable");
+    EXPECT_EQ(found.TableID, 11);
+    EXPECT_EQ(found.DefinitionStartPageNo, 22);
+    EXPECT_EQ(found.StateStartPageNo, 21);
+    EXPECT_EQ(found.LocksStartPageNo, 20);
+    // Only a-z fold: the lower-case umlaut is another name.
+    EXPECT_FALSE(list.TryFind("\xE4rger").has_value());
+    EXPECT_TRUE(list.TryFind("\xC4RGER").has_value());
+    EXPECT_EQ(CatchHDB([&] { list.Find("none"); }).Message(), "Table 'none' does not exist.");
+    EXPECT_EQ(CatchHDB([&] { list.Rename("third", "DsTable"); }).NativeError(), 30451);
+    list.Rename("third", "Renamed");
+    EXPECT_EQ(CatchHDB([&] { list.Delete("none"); }).NativeError(), 30405);
+    list.Delete("DSTABLE");
+    list.Add(14, std::string(300, 'n'), 50, 51, 52);
+    db.Commit(SystemSessionID, false);
+    db.Detach(s);
+  }
+  THDBDiskDatabaseData db(path_);
+  TestSession s;
+  db.Attach(s);
+  std::vector<std::string> names;
+  db.TableList()->ListNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"\xC4rger", "Renamed", std::string(255, 'n')}));
+  db.Detach(s);
+}
+
+TEST_F(DatabaseTest, SecondSingleUserProcessAttachesReadOnly) {
+  CreateFile();
+  THDBDiskDatabaseData db(path_);
+  TestSession s;
+  db.Attach(s);
+  ASSERT_FALSE(db.ReadOnly);
+  ForkedChild child([&](ForkedChild&) {
+    THDBDiskDatabaseData other(path_);
+    TestSession t;
+    other.Attach(t);
+    const bool ok = other.ReadOnly && !other.HoldsSingleUserClaim() && t.id == 0;
+    other.Detach(t);
+    return ok ? 0 : 1;
+  });
+  EXPECT_EQ(child.Wait(), 0);
+  db.Detach(s);
+}
+
+TEST_F(DatabaseTest, MultiUserSessionsTakeSlotsInOrder) {
+  CreateFile(3);
+  THDBDiskDatabaseData db(path_);
+  TestSession a(true), b(true);
+  db.Attach(a);
+  db.Attach(b);
+  EXPECT_TRUE(a.openedMultiUser);
+  EXPECT_EQ(a.id, 0);
+  EXPECT_EQ(b.id, 1);
+  TestSession single(false);
+  EXPECT_EQ(CatchHDB([&] { db.Attach(single); }).NativeError(), 20235);
+  ForkedChild child([&](ForkedChild& self) {
+    THDBDiskDatabaseData other(path_);
+    TestSession c(true), d(true);
+    other.Attach(c);
+    if (c.id != 2) return 1;
+    try {
+      other.Attach(d);
+      return 2;
+    } catch (const EHDBException& e) {
+      if (e.NativeError() != 20094) return 3;
+    }
+    // While this process holds a slot no one can claim the file single-user.
+    self.Send();
+    self.Receive();
+    other.Detach(c);
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'x');
+  db.Detach(b);
+  {
+    THDBDiskPageManager pm;
+    bool mu = false, ro = false;
+    pm.Open(path_, {}, mu, false, ro);
+    THDBActiveSessionsFile sessions(pm, false);
+    sessions.Open(3);
+    EXPECT_FALSE(sessions.ClaimSingleUser());
+    child.Send();
+    ASSERT_EQ(child.Wait(), 0);
+    db.Detach(a);
+    EXPECT_TRUE(sessions.ClaimSingleUser());
+    sessions.ReleaseSingleUser();
+  }
+}
+
+TEST_F(DatabaseTest, DamagedFilesFailToOpenAndLeaveNothingOpen) {
+  CreateFile();
+  const std::string good = ReadFileBytes(path_);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    int code;
+  } cases[] = {
+      {"foreign signature", [](std::string& b) { b.replace(0, 16, "SOMETHING ELSE!!"); }, 10470},
+      {"security block size", [](std::string& b) { b[76] = 10; }, 20237},
+      {"directory page type", [](std::string& b) { b[380 + 2 * 4096 + 8] = 6; }, 20153},
+      {"truncated before the pages", [](std::string& b) { b.resize(300); }, 20237},
+      {"truncated inside the sessions file", [](std::string& b) { b.resize(380 + 3 * 4096 + 20); }, 20153},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    WriteFileBytes(path_, bytes);
+    THDBDiskDatabaseData db(path_);
+    TestSession s;
+    EXPECT_EQ(CatchHDB([&] { db.Attach(s); }).NativeError(), c.code) << c.what;
+    EXPECT_FALSE(db.IsOpen()) << c.what;
+    EXPECT_EQ(db.AttachedSessions(), 0u) << c.what;
+    // Nothing is held: the file can be replaced at once.
+    THDBDatabaseFile f;
+    f.CreateFile(path_);
+  }
+}
+
+}  // namespace
+}  // namespace hdb
