@@ -90,11 +90,20 @@ void THDBDatabaseFreeSpaceManager::MarkPFS(std::int32_t p, bool used, THDBMapPag
   page->Release();
 }
 
+void THDBDatabaseFreeSpaceManager::MarkMapPageUsed(std::int32_t p) {
+  assert(IsMapPage(p));
+  if (p < 0 || p >= totalPageCount_) RaiseHDB(Errors::PFSPageNotAddressable, p, totalPageCount_);
+  // Set whatever the bit was: a growth that did not finish may have set it already,
+  // past the end the header still recorded.
+  const std::int32_t pfs = (p / pagesPerPFS_) * pagesPerPFS_;
+  THDBMapPage page(manager_, pfs, ptPFS, Errors::PFSPageTypeWhileMarking);
+  page.SetBit(p - pfs, true);
+  page.Release();
+}
+
 void THDBDatabaseFreeSpaceManager::RefreshEAM(std::int32_t p, const THDBMapPage* knownPFS) {
   if (p < 0 || p >= totalPageCount_) RaiseHDB(Errors::EAMPageNotAddressable, p, totalPageCount_);
   const std::int32_t extent = p / extentPageCount_;
-  const std::int32_t eamIndex = extent / extentsPerEAM_;
-  THDBMapPage eam(manager_, EAMPageNo(eamIndex), ptEAM, Errors::EAMPageTypeWhileMarking);
   bool sawUsed = false, sawFree = false;
   const std::int32_t first = extent * extentPageCount_;
   for (std::int32_t q = first; q < first + extentPageCount_ && !(sawUsed && sawFree); ++q) {
@@ -103,7 +112,12 @@ void THDBDatabaseFreeSpaceManager::RefreshEAM(std::int32_t p, const THDBMapPage*
     else
       sawFree = true;
   }
-  eam.SetCode(extent % extentsPerEAM_, sawUsed && !sawFree ? 3 : 1);
+  SetExtentCode(extent, sawUsed && !sawFree ? 3 : 1);
+}
+
+void THDBDatabaseFreeSpaceManager::SetExtentCode(std::int32_t extent, std::uint8_t code) {
+  THDBMapPage eam(manager_, EAMPageNo(extent / extentsPerEAM_), ptEAM, Errors::EAMPageTypeWhileMarking);
+  eam.SetCode(extent % extentsPerEAM_, code);
   eam.Release();
 }
 
@@ -111,8 +125,19 @@ void THDBDatabaseFreeSpaceManager::MarkPage(std::int32_t p, bool used) {
   if (p < 0 || p >= totalPageCount_) RaiseHDB(Errors::PFSPageNotAddressable, p, totalPageCount_);
   // The PFS page stays in hand for the extent walk, which reads its new bits.
   THDBMapPage pfs(manager_, (p / pagesPerPFS_) * pagesPerPFS_, ptPFS, Errors::PFSPageTypeWhileMarking);
-  MarkPFS(p, used, &pfs);
-  RefreshEAM(p, &pfs);
+  // An extent's code is a hint for the search: "not full" over a full extent costs a
+  // look at its PFS page, "full" over a free page hides the page for good. So a page
+  // is taken before its extent may turn full, and its extent says "not full" before
+  // the page is given back: a process that dies between the two writes leaves only
+  // the harmless kind.
+  if (used) {
+    MarkPFS(p, true, &pfs);
+    RefreshEAM(p, &pfs);
+  } else {
+    if (!pfs.Bit(p - pfs.PageNo())) RaiseHDB(Errors::PageAlreadyFree, p);
+    SetExtentCode(p / extentPageCount_, 1);
+    MarkPFS(p, false, &pfs);
+  }
 }
 
 std::int32_t THDBDatabaseFreeSpaceManager::SearchEAM(std::int32_t eamIndex) {
@@ -156,6 +181,13 @@ std::int32_t THDBDatabaseFreeSpaceManager::FindFreePage() {
   // page out would let the next commit write over the map. Refused before anything
   // is marked.
   if (IsMapPage(found)) RaiseHDB(Errors::MapPageOffered, found);
+  // The header's LastUsedPageNo goes up before the page's bit is set: a process that
+  // dies between the two leaves LastUsedPageNo above the highest used page, which is
+  // harmless (the next free recomputes it), never a used page above it.
+  if (found > lastUsedPageNo_) {
+    lastUsedPageNo_ = found;
+    StoreHeader();
+  }
   MarkPage(found, true);
   return found;
 }
@@ -187,12 +219,17 @@ std::int32_t THDBDatabaseFreeSpaceManager::ExtendFile() {
   lastUsedPageNo_ = candidate;
 
   for (std::int32_t e = oldLastEAM + 1; e <= newLastEAM; ++e) {
-    MarkPFS(EAMPageNo(e), true);
+    MarkMapPageUsed(EAMPageNo(e));
     // The EAM page may lie in another extent than its PFS page (one-page extents).
     RefreshEAM(EAMPageNo(e));
   }
   for (std::int32_t g = oldLastPFS + 1; g <= newLastPFS; ++g) RefreshEAM(PFSPageNo(g));
 
+  // The order keeps every moment of the growth sound for a process that dies in it:
+  // the file is longer than the header says until the header is written (the tail is
+  // unused, and the next growth sets the length and makes its map pages again), and
+  // the new page's bit is set only after the header counts it.
+  StoreHeader();
   MarkPage(lastUsedPageNo_, true);
   return lastUsedPageNo_;
 }
@@ -218,11 +255,13 @@ void THDBDatabaseFreeSpaceManager::RemoveTailPages(std::int32_t n) {
   assert(n >= 1 && n <= totalPageCount_);
   manager_.MapPages().Clear();
   totalPageCount_ -= n;
-  manager_.File().SetSize(manager_.PagesStart() + static_cast<std::int64_t>(totalPageCount_) * manager_.PageSize());
+  // The header first: a process that dies between the two leaves a file longer than
+  // the header counts (an unused tail), never a header counting pages that are gone.
   THDBFileHeader& header = manager_.Header();
   header.SetTotalPageCount(totalPageCount_);
   header.SetLastUsedPageNo(lastUsedPageNo_);
   manager_.WriteHeader();
+  manager_.File().SetSize(manager_.PagesStart() + static_cast<std::int64_t>(totalPageCount_) * manager_.PageSize());
 }
 
 void THDBDatabaseFreeSpaceManager::TruncateFreeTail() {

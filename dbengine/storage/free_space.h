@@ -65,7 +65,10 @@ class THDBDatabaseFreeSpaceManager {
   void TruncateFreeTail();
   void MarkPage(std::int32_t pageNo, bool used);
   void MarkPFS(std::int32_t pageNo, bool used, THDBMapPage* keep = nullptr);
+  // Marks a map page of a growth used, whatever its bit was.
+  void MarkMapPageUsed(std::int32_t pageNo);
   void RefreshEAM(std::int32_t pageNo, const THDBMapPage* knownPFS = nullptr);
+  void SetExtentCode(std::int32_t extent, std::uint8_t code);
   void CreateMapPage(std::int32_t pageNo, std::uint16_t type);
   // Stores the working copies in the header image and writes it when they changed.
   void StoreHeader();

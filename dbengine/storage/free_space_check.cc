@@ -20,12 +20,14 @@ std::vector<std::string> CheckFreeSpaceMaps(THDBDiskPageManager& manager) {
 
   const std::int64_t expectedSize = manager.PagesStart() + static_cast<std::int64_t>(total) * manager.PageSize();
   const std::int64_t fileSize = manager.File().GetSize();
-  if (fileSize != expectedSize)
+  // A header whose count is negative, or counts pages the file does not hold, is
+  // damaged: the maps of pages that are not there cannot be walked. A file longer than
+  // the header counts is sound: a growth or a cut of the tail changes the length and
+  // the header one after the other, and a process that dies between the two leaves an
+  // unused tail that the next growth takes over.
+  if (total < 0 || expectedSize > fileSize) {
     problems.push_back(Format("file size %d does not match TotalPageCount %d (expected %d bytes)", fileSize, total,
                               expectedSize));
-  // A header whose count is negative, or counts pages the file does not hold, is
-  // damaged: the maps of pages that are not there cannot be walked.
-  if (total < 0 || expectedSize > fileSize) {
     if (total < 0) problems.push_back(Format("TotalPageCount %d is negative", total));
     return problems;
   }
@@ -44,7 +46,8 @@ std::vector<std::string> CheckFreeSpaceMaps(THDBDiskPageManager& manager) {
         const std::int32_t p = fsm->PFSPageNo(g) + k;
         if (p < total) {
           used[static_cast<std::size_t>(p)] = pfs.Bit(k);
-        } else if (pfs.Bit(k)) {
+        } else if (pfs.Bit(k) && !fsm->IsMapPage(p)) {
+          // A growth that did not finish may have marked its map pages already.
           problems.push_back(Format("page %d beyond the end is marked used", p));
         }
       }
@@ -61,7 +64,10 @@ std::vector<std::string> CheckFreeSpaceMaps(THDBDiskPageManager& manager) {
       highest = p;
     }
   }
-  if (highest != lastUsed)
+  // LastUsedPageNo above the highest used page is sound: an allocation raises it before
+  // it sets the page's bit, a free lowers it after clearing one, and the next free
+  // finds it anew. A used page above it would be taken for free space.
+  if (highest > lastUsed || lastUsed >= total)
     problems.push_back(Format("LastUsedPageNo is %d but the highest used page is %d", lastUsed, highest));
 
   const std::int32_t extentPages = fsm->ExtentPageCount();
@@ -76,7 +82,9 @@ std::vector<std::string> CheckFreeSpaceMaps(THDBDiskPageManager& manager) {
         for (std::int32_t p = first; p < first + extentPages; ++p)
           if (p >= total || !used[static_cast<std::size_t>(p)]) full = false;
         const std::uint8_t code = eam.Code(slot);
-        if (code == 2 || full != (code == 3))
+        // "Not full" over a full extent is sound: a page is taken before its extent
+        // turns full, and the extent says "not full" before a page is given back.
+        if (code == 2 || (code == 3 && !full) || (code == 0 && full))
           problems.push_back(Format("extent %d (pages %d..%d) has code %d but is %s", extent, first,
                                     first + extentPages - 1, code, full ? "full" : "not full"));
       }

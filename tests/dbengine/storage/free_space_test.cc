@@ -9,6 +9,8 @@
 #include "dbengine/storage/disk_page_manager.h"
 #include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/map_page.h"
+#include "file_fault_plan.h"
+#include "forked_child.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
 
@@ -16,7 +18,9 @@ namespace hdb {
 namespace {
 
 using hdbtest::CatchHDB;
+using hdbtest::FaultPlan;
 using hdbtest::ReadFileBytes;
+using hdbtest::WriteFileBytes;
 
 constexpr TSessionID S0 = 0;
 
@@ -173,6 +177,175 @@ TEST_F(FreeSpaceTest, CheckReportsAPageCountTheFileCannotHold) {
     const auto problems = CheckFreeSpaceMaps(pm_);
     ASSERT_FALSE(problems.empty());
     EXPECT_NE(problems.front().find("does not match TotalPageCount"), std::string::npos) << problems.front();
+  }
+}
+
+// The free-space steps outside a commit (an allocation, and the frees of a session's
+// rollback) write the map pages, the header and the file's length in place, one after
+// the other. A process that dies before any of those writes, or half way through one,
+// or one that fails there, must leave maps the check accepts and that go on handing
+// out pages: a used page above LastUsedPageNo, or a header counting pages the file
+// does not hold, would be taken for free space or could not be read.
+class FreeSpaceStepTest : public FreeSpaceTest {
+ protected:
+  struct Step {
+    const char* name;
+    std::uint16_t pageSize;
+    // Brings a new file to the state the step starts from.
+    std::function<void(FreeSpaceStepTest&)> prepare;
+    // The step itself, on a manager opened on that state.
+    std::function<void(THDBDiskPageManager&)> run;
+  };
+
+  static std::int32_t AllocateIn(THDBDiskPageManager& pm) {
+    THDBPinnedPage page(pm, pm.AddPage(S0, ptTableRecord));
+    return page->PageNo();
+  }
+  void OpenOn(THDBDiskPageManager& pm) {
+    bool multiUser = false, readOnly = false;
+    pm.Open(path_, {}, multiUser, false, readOnly);
+    pm.SetFlushing(false);
+  }
+  // The maps pass the check, and forty more pages (a growth among them) come out
+  // distinct, none a map page, and pass it again once committed.
+  void ExpectSoundAndWorking(THDBDiskPageManager& pm) {
+    auto problems = CheckFreeSpaceMaps(pm);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    std::set<std::int32_t> handedOut;
+    for (int i = 0; i < 40; ++i) {
+      const std::int32_t p = AllocateIn(pm);
+      EXPECT_TRUE(handedOut.insert(p).second) << "page " << p << " twice";
+      EXPECT_FALSE(pm.FreeSpace()->IsMapPage(p)) << p;
+    }
+    pm.CommitPages(S0);
+    problems = CheckFreeSpaceMaps(pm);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+
+  static std::vector<Step> Steps() {
+    // Pages 2..6 used of 14: the next page comes from the free tail.
+    auto freeTail = [](FreeSpaceStepTest& t) {
+      while (t.LastUsed() < 6) t.Allocate();
+      t.pm_.CommitPages(S0);
+    };
+    // Every page used: the next page grows the file.
+    auto full = [](FreeSpaceStepTest& t) {
+      while (t.LastUsed() < t.Total() - 1) t.Allocate();
+      t.pm_.CommitPages(S0);
+    };
+    // 512-byte pages: the next growth reaches past page 3776 and makes PFS page 1.
+    auto beforeNewMapPage = [](FreeSpaceStepTest& t) {
+      while (!(t.LastUsed() == t.Total() - 1 && t.Total() + t.pm_.FreeSpace()->GrowthStep() > 3776)) t.Allocate();
+      t.pm_.CommitPages(S0);
+    };
+    return {
+        {"a page of the free tail", 4096, freeTail, [](THDBDiskPageManager& pm) { AllocateIn(pm); }},
+        {"a growth", 4096, full, [](THDBDiskPageManager& pm) { AllocateIn(pm); }},
+        {"a growth that makes a map page", 512, beforeNewMapPage, [](THDBDiskPageManager& pm) {
+           AllocateIn(pm);
+           if (pm.Header().TotalPageCount() <= 3776) ::_exit(4);
+         }},
+        // Twelve pages taken (two growths), then the session rolls back: the frees
+        // clear their bits and cut the free tail off the file again.
+        {"a rollback that cuts the tail", 4096, full, [](THDBDiskPageManager& pm) {
+           for (int i = 0; i < 12; ++i) AllocateIn(pm);
+           pm.RollbackPages(S0);
+         }},
+    };
+  }
+
+  // Makes the start state of the step and returns the file's bytes.
+  std::string Prepare(const Step& step) {
+    Create(step.pageSize);
+    step.prepare(*this);
+    pm_.Close();
+    return ReadFileBytes(path_);
+  }
+  // Runs the step in a child under the plan; returns the number of file operations it
+  // made when the child lives to the end.
+  int RunInChild(const Step& step, int at, FaultPlan::Fault fault) {
+    hdbtest::ForkedChild child([&](hdbtest::ForkedChild& self) {
+      THDBDiskPageManager pm;
+      OpenOn(pm);
+      int seen = 0;
+      {
+        FaultPlan plan(at, fault);
+        step.run(pm);
+        seen = plan.Seen();
+      }
+      hdbtest::SendInt(self, seen);
+      ::_exit(0);
+      return 0;
+    });
+    const int seen = hdbtest::ReceiveInt(child);
+    child.Wait();
+    return seen;
+  }
+};
+
+TEST_F(FreeSpaceStepTest, KilledAtEveryWritePointLeavesSoundMaps) {
+  for (const Step& step : Steps()) {
+    SCOPED_TRACE(step.name);
+    const std::string base = Prepare(step);
+    const int points = RunInChild(step, -1, {});
+    ASSERT_GT(points, 0);
+    for (int k = 0; k < points; ++k) {
+      for (FaultPlan::Fault fault : {FaultPlan::KillBefore(), FaultPlan::KillHalfWay()}) {
+        SCOPED_TRACE("point " + std::to_string(k) + " of " + std::to_string(points) + ", bytes " +
+                     std::to_string(static_cast<long long>(fault.Bytes)));
+        WriteFileBytes(path_, base);
+        RunInChild(step, k, fault);
+        THDBDiskPageManager pm;
+        OpenOn(pm);
+        ExpectSoundAndWorking(pm);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST_F(FreeSpaceStepTest, FailureAtEveryPointRaisesAndLeavesSoundMaps) {
+  const std::set<int> documented = {10462, 10469, 20198, 30370, 30379};
+  struct Fault {
+    const char* name;
+    FaultPlan::Fault fault;
+    bool from;
+  };
+  const Fault faults[] = {
+      {"one failure (EIO)", FaultPlan::Fail(EIO), false},
+      {"a short write", {100, false, ENOSPC}, false},
+      {"a full disk from here on", FaultPlan::Fail(ENOSPC), true},
+  };
+  for (const Step& step : Steps()) {
+    SCOPED_TRACE(step.name);
+    const std::string base = Prepare(step);
+    const int points = RunInChild(step, -1, {});
+    for (const Fault& f : faults) {
+      for (int k = 0; k < points; ++k) {
+        SCOPED_TRACE(std::string(f.name) + " at point " + std::to_string(k));
+        WriteFileBytes(path_, base);
+        THDBDiskPageManager pm;
+        OpenOn(pm);
+        int code = 0;
+        {
+          FaultPlan plan(k, f.fault, f.from);
+          try {
+            step.run(pm);
+          } catch (const EHDBException& e) {
+            code = e.NativeError();
+          }
+        }
+        if (code != 0) {
+          EXPECT_TRUE(documented.count(code)) << code;
+        }
+        EXPECT_EQ(pm.HeaderLockDepth(), 0);
+        // What the step left of the session's pages goes with a rollback, as a caller
+        // would do after the error.
+        if (code != 0) pm.RollbackPages(S0);
+        ExpectSoundAndWorking(pm);
+        if (HasFailure()) return;
+      }
+    }
   }
 }
 
