@@ -350,9 +350,7 @@ bool THDBLocalCursor::PassesFilter(const std::uint8_t* record) {
 
 bool THDBLocalCursor::Search(const THDBSearchRequest& request) {
   THDBTableSearch search(*this);
-  const bool found = search.Run(request);
-  LastSearch = search.Report();
-  return found;
+  return search.Run(request);
 }
 
 THDBRecordBitmap& THDBLocalCursor::Bitmap() {

@@ -1166,7 +1166,9 @@ void THDBExpression::ExtractConditions(const THDBIndexDefs& indexes, const THDBF
 void THDBExpression::Detach(const THDBScanSearchCondition& condition) {
   if (!root_) return;
   // Only comparisons of this tree: the search offers every expression each condition.
-  std::vector<THDBExprNode*> mine;
+  if (condition.SourceNodes.empty()) return;
+  std::vector<THDBExprNode*>& mine = candidates_;
+  mine.clear();
   CandidateNodes(*root_, mine);
   for (void* source : condition.SourceNodes)
     for (THDBExprNode* n : mine)

@@ -82,6 +82,8 @@ class THDBExpression final : public THDBSearchExpression {
   // Every field node of the tree, bound to the record before each evaluation.
   std::vector<THDBExprNodeField*> fields_;
   std::vector<THDBExprNode*> detached_;
+  // Scratch of Detach.
+  std::vector<THDBExprNode*> candidates_;
 };
 
 }  // namespace hdb

@@ -45,8 +45,19 @@ THDBKeyCondition AsKeyCondition(const THDBScanSearchCondition& c) {
 THDBTableSearch::THDBTableSearch(THDBLocalCursor& cursor)
     : cursor_(cursor),
       usesPlan_(!cursor.SearchPlan.InUse),
-      conditions_(usesPlan_ ? cursor.SearchPlan.Conditions : own_) {
-  if (usesPlan_) cursor_.SearchPlan.InUse = true;
+      conditions_(usesPlan_ ? cursor.SearchPlan.Conditions : own_),
+      report_(usesPlan_ ? cursor.LastSearch : ownReport_),
+      detached_(usesPlan_ ? cursor.SearchPlan.Detached : ownDetached_) {
+  if (!usesPlan_) return;
+  cursor_.SearchPlan.InUse = true;
+  // The buffers keep their room for the next report.
+  report_.IndexNo = -1;
+  report_.StartType = report_.StopType = 0;
+  report_.StartKey.clear();
+  report_.StopKey.clear();
+  report_.StartKeyFieldCount = report_.StopKeyFieldCount = 0;
+  report_.RecordsRead = 0;
+  detached_.clear();
 }
 
 THDBTableSearch::~THDBTableSearch() {
@@ -106,6 +117,7 @@ void THDBTableSearch::KeepPlan(const THDBSearchRequest& request) {
   plan.ScanIndex = scanIndex_;
   plan.StartCondition = startCondition_;
   plan.StopCondition = stopCondition_;
+  plan.HasMatch = false;
   plan.Valid = true;
 }
 
@@ -125,9 +137,9 @@ void THDBTableSearch::FillReport() {
   report_.IndexNo = scanIndex_;
   report_.StartType = conditions_[startCondition_].Type;
   report_.StopType = conditions_[stopCondition_].Type;
-  report_.StartKey = conditions_[startCondition_].KeyBuffer;
+  report_.StartKey.assign(conditions_[startCondition_].KeyBuffer.begin(), conditions_[startCondition_].KeyBuffer.end());
   report_.StartKeyFieldCount = conditions_[startCondition_].KeyFieldCount;
-  report_.StopKey = conditions_[stopCondition_].KeyBuffer;
+  report_.StopKey.assign(conditions_[stopCondition_].KeyBuffer.begin(), conditions_[stopCondition_].KeyBuffer.end());
   report_.StopKeyFieldCount = conditions_[stopCondition_].KeyFieldCount;
 }
 
@@ -361,6 +373,7 @@ bool THDBTableSearch::Run(const THDBSearchRequest& request) {
   if (bitmap && bitmap->Valid && !request.CollectAll) return AnswerFromBitmap(request);
   const bool plannable = usesPlan_ && !request.Extra && !request.KeyCondition;
   if (plannable && PlanFits(request)) {
+    planned_ = true;
     scanIndex_ = cursor_.SearchPlan.ScanIndex;
     startCondition_ = cursor_.SearchPlan.StartCondition;
     stopCondition_ = cursor_.SearchPlan.StopCondition;
@@ -379,7 +392,10 @@ bool THDBTableSearch::Run(const THDBSearchRequest& request) {
     }
     conditions_.DropDuplicates(compare);
     ChooseAccessPath(request);
-    if (plannable) KeepPlan(request);
+    if (plannable) {
+      KeepPlan(request);
+      planned_ = true;
+    }
   }
   FillReport();
   DetachChosen();
@@ -471,10 +487,28 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
       needRecord = true;
   const bool fromEnd = request.FromTheEnd || cursor_.AtBOF || cursor_.AtEOF || request.CollectAll;
 
-  std::vector<std::uint8_t> record(cursor_.DataSize, 0);
-  std::vector<std::uint8_t> current;
-  const bool haveCurrent = !fromEnd && ReadCurrent(current);
-  auto state = index.NewScanState();
+  THDBSearchPlan& plan = cursor_.SearchPlan;
+  // The outermost search works in the plan's scratch, a nested one in its own.
+  std::vector<std::uint8_t> ownRecord, ownCurrent;
+  std::unique_ptr<THDBIndexScanState> ownState;
+  std::vector<std::uint8_t>& record = usesPlan_ ? plan.Record : ownRecord;
+  std::vector<std::uint8_t>& current = usesPlan_ ? plan.Current : ownCurrent;
+  record.resize(cursor_.DataSize);
+  THDBIndexScanState* state;
+  if (usesPlan_) {
+    state = &plan.Scan;
+    state->Path.Clear();
+    state->AtEnd = state->Positioned = false;
+  } else {
+    ownState = index.NewScanState();
+    state = ownState.get();
+  }
+  // The cursor stands on the last match of this plan on its own index, and its path is
+  // at hand: it lies inside the range, so neither its record nor its key is needed.
+  const bool atPlanMatch = planned_ && ownIndex && !fromEnd && plan.HasMatch && plan.MatchID == cursor_.Position &&
+                           plan.MatchChangeCount == table.ChangeCount() &&
+                           cursor_.PositionCache.Holds(scanIndex_, cursor_.Position, table.ChangeCount());
+  const bool haveCurrent = !fromEnd && !atPlanMatch && ReadCurrent(current);
   bool first = true;
   // A forward scan from the bound the estimate of this search already found starts on
   // its entry.
@@ -490,10 +524,12 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
   std::int64_t positionInIndex = -1;
   // On its own index the scan goes on from the current record unless that lies before
   // the start of the range.
-  if (ownIndex && haveCurrent) {
+  if (ownIndex && (haveCurrent || atPlanMatch)) {
     const THDBScanSearchCondition& s = conditions_[startCondition_];
-    const bool beforeStart = !Holds(s.Type, index.CompareRecordKeys(current.data(), s.KeyBuffer.data(), s.KeyFieldCount)) &&
-                             (forward ? Direction(s.Type) <= 0 : Direction(s.Type) >= 0);
+    const bool beforeStart =
+        !atPlanMatch &&
+        !Holds(s.Type, index.CompareRecordKeys(current.data(), s.KeyBuffer.data(), s.KeyFieldCount)) &&
+        (forward ? Direction(s.Type) <= 0 : Direction(s.Type) >= 0);
     if (!beforeStart) {
       // The cursor's last step through this index left its path: no search for the key.
       // Otherwise the record is there, so its entry must be: an index without it is
@@ -549,6 +585,11 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
       if (request.OutPosition) *request.OutPosition = id;
       // Where the cursor goes: its next filtered step starts from this path.
       cursor_.PositionCache.Store(scanIndex_, id, table.ChangeCount(), state->Path);
+      if (planned_) {
+        plan.HasMatch = true;
+        plan.MatchID = id;
+        plan.MatchChangeCount = table.ChangeCount();
+      }
       return true;
     }
     // Another order: the match nearest after (forward) or before the cursor's position.

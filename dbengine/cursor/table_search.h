@@ -17,8 +17,9 @@
 
 #include "dbengine/cursor/scan_condition.h"
 #include "dbengine/storage/record_id.h"
-#include "dbengine/tables/key_path.h"
 #include "dbengine/tables/index_position_cache.h"
+#include "dbengine/tables/index_requests.h"
+#include "dbengine/tables/key_path.h"
 
 namespace hdb {
 
@@ -105,6 +106,18 @@ struct THDBSearchPlan {
   THDBScanSearchConditionArray Conditions;
   ObjectID ScanIndex = -1;
   int StartCondition = -1, StopCondition = -1;
+  // The last record the plan's scan of the cursor's own index returned, with the
+  // table's change count then: while the cursor stands on it and the table is as it
+  // was, the cursor lies inside the range, and the next step needs no look at its
+  // key to know where to go on from.
+  bool HasMatch = false;
+  RecordID MatchID;
+  std::int32_t MatchChangeCount = -1;
+  // Scratch of the outermost search, kept from one search to the next so that the
+  // steps of a walk allocate nothing: record buffers and the index scan's state.
+  std::vector<std::uint8_t> Record, Current;
+  THDBIndexScanState Scan;
+  std::vector<THDBSearchExpression*> Detached;
 };
 
 class THDBTableSearch {
@@ -112,6 +125,8 @@ class THDBTableSearch {
   explicit THDBTableSearch(THDBLocalCursor& cursor);
   ~THDBTableSearch();
 
+  // The outermost search of a cursor reports into the cursor's LastSearch; a search
+  // nested in it (a record callback that moves the cursor) into a report of its own.
   bool Run(const THDBSearchRequest& request);
   const THDBSearchReport& Report() const { return report_; }
 
@@ -146,12 +161,16 @@ class THDBTableSearch {
   THDBScanSearchConditionArray own_;
   // Whether the search works on the cursor's plan (else on own_).
   bool usesPlan_;
+  // Whether its conditions and access path are the plan's (kept or just made).
+  bool planned_ = false;
   THDBScanSearchConditionArray& conditions_;
   // The chosen range: its index (-1: sequential) and the two bound conditions.
   ObjectID scanIndex_ = -1;
   int startCondition_ = -1, stopCondition_ = -1;
-  THDBSearchReport report_;
-  std::vector<THDBSearchExpression*> detached_;
+  THDBSearchReport ownReport_;
+  THDBSearchReport& report_;
+  std::vector<THDBSearchExpression*> ownDetached_;
+  std::vector<THDBSearchExpression*>& detached_;
   // Where the last estimate of this search found its lower bound, and that bound: a
   // forward scan from the same bound starts there (same search, same lock, same table).
   struct FoundBound {
