@@ -1,5 +1,7 @@
 #include "dbengine/cursor/lexer.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 
 #include "dbengine/cursor/reserved_words.h"
@@ -323,9 +325,19 @@ const char* ReservedWord(std::uint16_t i) {
 }
 
 std::uint16_t KeywordNumber(std::string_view upperWord) {
-  for (std::uint16_t i = 0; i < ReservedWordCount; ++i)
-    if (ReservedWords[i] == upperWord) return i;
-  return NoKeyword;
+  // The reserved words' numbers in the order of their texts, made once: every name of
+  // every filter is looked up here.
+  static const std::array<std::uint16_t, ReservedWordCount> sorted = [] {
+    std::array<std::uint16_t, ReservedWordCount> order{};
+    for (std::uint16_t i = 0; i < ReservedWordCount; ++i) order[i] = i;
+    // A word listed twice keeps its first number, as a search from the top would.
+    std::stable_sort(order.begin(), order.end(),
+                     [](std::uint16_t a, std::uint16_t b) { return ReservedWords[a] < ReservedWords[b]; });
+    return order;
+  }();
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), upperWord,
+                                   [](std::uint16_t i, std::string_view w) { return ReservedWords[i] < w; });
+  return it != sorted.end() && ReservedWords[*it] == upperWord ? *it : NoKeyword;
 }
 
 void THDBSQLParams::Add(std::string name, THDBVariant value) { items_.emplace_back(std::move(name), std::move(value)); }

@@ -497,8 +497,7 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
   THDBIndexScanState* state;
   if (usesPlan_) {
     state = &plan.Scan;
-    state->Path.Clear();
-    state->AtEnd = state->Positioned = false;
+    state->Reset();
   } else {
     ownState = index.NewScanState();
     state = ownState.get();

@@ -463,8 +463,13 @@ void THDBDiskPageManager::RemovePage(TSessionID session, std::int32_t pageNo) {
 THDBPage* THDBDiskPageManager::GetPage(TSessionID session, std::int32_t pageNo, bool revalidate,
                                        std::uint16_t expectedType) {
   assert(freeSpace_);
-  freeSpace_->CheckNotMapPage(pageNo);
   return THDBPageManager::GetPage(session, pageNo, revalidate, expectedType);
+}
+
+void THDBDiskPageManager::CheckPageToRead(std::int32_t pageNo) {
+  assert(freeSpace_);
+  // Map pages are read only by the free-space steps, never as a table's page.
+  freeSpace_->CheckNotMapPage(pageNo);
 }
 
 void THDBDiskPageManager::CommitPages(TSessionID session) {

@@ -156,6 +156,7 @@ class THDBDiskPageManager : public THDBPageManager {
   std::int64_t HeaderLockPosition() const { return lockBlockPosition_ + LockBlockLayout::HeaderLockByte; }
   void ResetPositions();
   void RevalidatePage(THDBPage* page) override;
+  void CheckPageToRead(std::int32_t pageNo) override;
   // Under HeaderLock: rolls back a journal left by a commit that did not finish (see
   // THDBRollbackJournal::Recover) and drops cached copies of what it restored.
   void RecoverJournal(bool keepFinished);

@@ -58,6 +58,8 @@ class THDBPage {
   bool IsRead = false;
   bool EncryptOnWrite = true;
   THDBSortedPageList* List = nullptr;
+  // Where the list last had the page's entry (entries move as others come and go).
+  mutable std::int32_t ListPosition = -1;
 
   // Multi-user cache validity, per session (index SessionID + 2).
   struct Validity {

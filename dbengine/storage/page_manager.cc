@@ -128,6 +128,7 @@ THDBPage* THDBPageManager::GetPage(TSessionID session, std::int32_t pageNo, bool
         MarkPageCurrent(session, page);
       }
     } else {
+      CheckPageToRead(pageNo);
       auto created = std::make_unique<THDBPage>(this, pageNo, 0);
       created->SessionID = session;
       page = created.get();
@@ -170,7 +171,7 @@ void THDBPageManager::ReleasePage(THDBPage* page) {
       SessionEntry(page->SessionID).ChangedPages.Insert(page);
       return;
     }
-    sharedCache_.Touch(page->PageNo());
+    sharedCache_.TouchPage(page);
   }
   if (page->List != &sharedCache_ || sharedCache_.Count() <= cacheLimit_) return;
   THDBPage* oldest = sharedCache_.LeastRecentlyUsed();

@@ -79,6 +79,9 @@ class THDBPageManager {
   SessionPages& SessionEntry(TSessionID session);
   // Re-reads a cached page whose file copy has changed (multi-user).
   virtual void RevalidatePage(THDBPage* page);
+  // Refuses a page number GetPage must not read from the file (raises); checked when the
+  // page is not in memory yet, since everything in memory came through here.
+  virtual void CheckPageToRead(std::int32_t) {}
   // Drops and destroys a page object, wherever it is listed.
   void DestroyPage(THDBPage* page);
   // The checks of a commit (20152, 20085, 20086), made before anything is freed or

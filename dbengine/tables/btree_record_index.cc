@@ -270,19 +270,30 @@ bool THDBBTreeRecordIndex::PositionOnBound(bool forward, THDBKeyPath& path, cons
   return tree_.SearchCondition(forward, path, condition.Type, key);
 }
 
-bool THDBBTreeRecordIndex::WithinBound(const THDBKeyPath& path, const THDBKeyCondition& condition,
-                                       std::uint8_t* key) {
-  std::uint8_t value[RecordIDLayout::Size];
-  tree_.ReadLeafEntry(path, oldKey_.data(), value);
-  return WithinBound(condition, key, oldKey_.data(), LoadRecordID(value));
-}
-
 bool THDBBTreeRecordIndex::WithinBound(const THDBKeyCondition& condition, std::uint8_t* key,
                                        const std::uint8_t* entryKey, RecordID entryID) {
   if (!condition.KeyRecord) RaiseHDB(Errors::IndexInvalidParams);
-  THDBCompareScope scope(keyRef_, condition.KeyFieldCount, condition.KeyRecord, condition.Partial);
   keyRef_.BuildIndexKey(condition.KeyRecord, key);
+  return WithinBuiltBound(condition, key, entryKey, entryID);
+}
+
+bool THDBBTreeRecordIndex::WithinBuiltBound(const THDBKeyCondition& condition, const std::uint8_t* key,
+                                            const std::uint8_t* entryKey, RecordID entryID) {
+  if (!condition.KeyRecord) RaiseHDB(Errors::IndexInvalidParams);
+  THDBCompareScope scope(keyRef_, condition.KeyFieldCount, condition.KeyRecord, condition.Partial);
+  // The source of the whole values, should a cut text need them.
+  keyRef_.SetLastRecord(condition.KeyRecord);
   return Satisfies(condition.Type, keyRef_.CompareKeys(key, entryKey, &entryID, nullptr, tree_.Session(), true));
+}
+
+const std::uint8_t* THDBBTreeRecordIndex::StopKey(THDBIndexScanState& state, const THDBKeyCondition& stop) {
+  if (!state.StopKeyReady) {
+    if (!stop.KeyRecord) RaiseHDB(Errors::IndexInvalidParams);
+    state.StopKey.resize(key_.size());
+    keyRef_.BuildIndexKey(stop.KeyRecord, state.StopKey.data());
+    state.StopKeyReady = true;
+  }
+  return state.StopKey.data();
 }
 
 bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndexScanState& state, RecordID& id,
@@ -308,7 +319,7 @@ bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndex
     if (found) {
       // The entry stepped to is already read: the stop bound and the record go from it.
       const THDBKeyCondition* stop = forward ? upper : lower;
-      if (stop) found = WithinBound(*stop, state.Key.data(), oldKey_.data(), LoadRecordID(toValue));
+      if (stop) found = WithinBuiltBound(*stop, StopKey(state, *stop), oldKey_.data(), LoadRecordID(toValue));
       if (!found) {
         state.AtEnd = true;
         return false;
@@ -319,7 +330,11 @@ bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndex
     }
   }
   const THDBKeyCondition* stop = forward ? upper : lower;
-  if (found && stop) found = WithinBound(state.Path, *stop, state.Key.data());
+  if (found && stop) {
+    std::uint8_t value[RecordIDLayout::Size];
+    tree_.ReadLeafEntry(state.Path, oldKey_.data(), value);
+    found = WithinBuiltBound(*stop, StopKey(state, *stop), oldKey_.data(), LoadRecordID(value));
+  }
   if (!found) {
     state.AtEnd = true;
     return false;
@@ -384,9 +399,11 @@ std::int64_t THDBBTreeRecordIndex::EstimateCount(SessionID session, const THDBKe
     THDBBTreePage leaf(tree_, low.Leaf().PageNo);
     std::uint8_t value[RecordIDLayout::Size];
     std::int64_t n = 0;
+    if (!upper->KeyRecord) RaiseHDB(Errors::IndexInvalidParams);
+    keyRef_.BuildIndexKey(upper->KeyRecord, key_.data());
     for (std::int32_t entry = low.Leaf().EntryNo; entry < leaf.EntryCount(); ++entry, ++n) {
       THDBBTree::ReadLeafEntry(leaf, entry, oldKey_.data(), value);
-      if (!WithinBound(*upper, key_.data(), oldKey_.data(), LoadRecordID(value))) return std::min(n, recordCount);
+      if (!WithinBuiltBound(*upper, key_.data(), oldKey_.data(), LoadRecordID(value))) return std::min(n, recordCount);
     }
   }
   if (!PositionOnBound(false, high, *upper, key_.data())) return 0;

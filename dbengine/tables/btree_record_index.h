@@ -147,10 +147,14 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   // Reads the record the path ends at; false when it is gone.
   bool ReadRecordAt(SessionID session, const THDBKeyPath& path, RecordID& id, std::uint8_t* record);
   bool PositionOnBound(bool forward, THDBKeyPath& path, const THDBKeyCondition& condition, std::uint8_t* key);
-  bool WithinBound(const THDBKeyPath& path, const THDBKeyCondition& condition, std::uint8_t* key);
   // The same for an entry already read (its key and RecordID).
   bool WithinBound(const THDBKeyCondition& condition, std::uint8_t* key, const std::uint8_t* entryKey,
                    RecordID entryID);
+  // The same with the condition's key already built into `key`.
+  bool WithinBuiltBound(const THDBKeyCondition& condition, const std::uint8_t* key, const std::uint8_t* entryKey,
+                        RecordID entryID);
+  // The scan's stop key, built on first use.
+  const std::uint8_t* StopKey(THDBIndexScanState& state, const THDBKeyCondition& stop);
   void StepDone(SessionID session, THDBNavigationRequest& request, std::int32_t changeStamp,
                 THDBIndexPositionCache& cache, const THDBKeyPath& path);
   // The same for the entry of record id, already read from the path's leaf.

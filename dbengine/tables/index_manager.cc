@@ -12,8 +12,17 @@ THDBBTreeRecordIndex& THDBBaseIndexManager::Index(int i) {
 }
 
 THDBBTreeRecordIndex& THDBBaseIndexManager::ByObjectID(ObjectID id) {
+  // Every step of a walk asks for the same index: the one found last, while its place
+  // still holds it for the same definition.
+  const int last = lastPosition_;
+  if (last >= 0 && last < defs_.Count() && static_cast<std::size_t>(last) < indexes_.size()) {
+    const auto& index = indexes_[static_cast<std::size_t>(last)];
+    const THDBIndexDef& def = defs_.Get(last);
+    if (index && def.ObjectID == id && &index->Definition() == &def) return *index;
+  }
   const int i = defs_.FindByObjectID(id);
   if (i < 0) RaiseHDB(Errors::IndexNotFound);
+  lastPosition_ = i;
   return Index(i);
 }
 

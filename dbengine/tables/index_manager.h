@@ -37,6 +37,8 @@ class THDBBaseIndexManager {
   THDBIndexedTable& table_;
   THDBIndexDefs defs_;
   std::vector<std::unique_ptr<THDBBTreeRecordIndex>> indexes_;
+  // Where ByObjectID found its index last.
+  int lastPosition_ = -1;
 };
 
 }  // namespace hdb

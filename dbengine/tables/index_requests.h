@@ -59,6 +59,16 @@ struct THDBIndexScanState {
   // Set when Path already stands on the first entry of the start bound (found by the
   // range estimate of the same search): the first step takes it without a descent.
   bool Positioned = false;
+  // The stop bound's key, built by the first step that tests it: the bound stays the
+  // same for the whole scan.
+  std::vector<std::uint8_t> StopKey;
+  bool StopKeyReady = false;
+
+  // Ready for a new scan (the buffers keep their room).
+  void Reset() {
+    Path.Clear();
+    AtEnd = Positioned = StopKeyReady = false;
+  }
 };
 
 // CapacityEstimate: entries of a node page and the bytes left over.

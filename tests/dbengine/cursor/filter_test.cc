@@ -110,6 +110,20 @@ TEST(Lexer, KeywordsAreTheReservedWordsInAnyCase) {
   EXPECT_EQ(t[5].Kind, tkBracketed);
   EXPECT_EQ(t[6].Kind, tkIdentifier);
   EXPECT_EQ(t[6].Keyword, NoKeyword);
+  // Every reserved word, and every word next to one, is found under the number of its
+  // first place in the list, or none.
+  auto firstPlace = [](std::string_view w) {
+    for (std::uint16_t i = 0; i < ReservedWordCount; ++i)
+      if (w == ReservedWord(i)) return i;
+    return NoKeyword;
+  };
+  for (std::uint16_t i = 0; i < ReservedWordCount; ++i) {
+    const std::string word = ReservedWord(i);
+    for (const std::string& probe : {word, word + "X", word + "_", word.substr(0, word.size() - 1)})
+      EXPECT_EQ(KeywordNumber(probe), firstPlace(probe)) << probe;
+  }
+  EXPECT_EQ(KeywordNumber(""), NoKeyword);
+  EXPECT_EQ(KeywordNumber("and"), NoKeyword) << "the words are looked up in upper case";
 }
 
 TEST(Lexer, CommandsAndParameters) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "dbengine/storage/page.h"
@@ -63,6 +65,43 @@ TEST_F(SortedPageListTest, GrowthAndShrinkSteps) {
   EXPECT_GE(list_.ShrinkStep(), 2000);
   while (list_.Count() > 0) list_.Delete(list_.At(0)->PageNo());
   EXPECT_EQ(list_.Capacity(), 0);
+}
+
+// Pages come and go in random order, many of them with page numbers that share their
+// place in the hash table: every lookup, position and touch agrees with a plain set.
+TEST_F(SortedPageListTest, LookupsFollowRandomInsertsAndDeletes) {
+  std::mt19937 random(7);
+  std::set<std::int32_t> held;
+  for (int step = 0; step < 20000; ++step) {
+    // Numbers apart by powers of two collide most in a multiplicative hash.
+    const std::int32_t no = static_cast<std::int32_t>(random() % 600) * ((step / 5000) % 2 ? 1024 : 1);
+    if (held.count(no)) {
+      ASSERT_EQ(list_.Delete(no)->PageNo(), no);
+      held.erase(no);
+    } else {
+      list_.Insert(Make(no));
+      held.insert(no);
+    }
+    if (step % 97 == 0) {
+      ASSERT_EQ(list_.Count(), static_cast<std::int32_t>(held.size()));
+      std::int32_t i = 0;
+      for (std::int32_t h : held) {
+        ASSERT_EQ(list_.Find(h)->PageNo(), h);
+        ASSERT_EQ(list_.IndexOf(h), i++);
+      }
+      for (std::int32_t probe = 0; probe < 50; ++probe) {
+        const std::int32_t p = static_cast<std::int32_t>(random() % 700) * 1024 + 1;
+        ASSERT_EQ(list_.Find(p) != nullptr, held.count(p) > 0) << p;
+      }
+    }
+  }
+  // A touched page is the most recently used, wherever its entry has moved since.
+  for (std::int32_t h : held) list_.TouchPage(list_.Find(h));
+  EXPECT_EQ(list_.LeastRecentlyUsed()->PageNo(), *held.begin());
+  list_.Clear();
+  EXPECT_EQ(list_.Find(*held.begin()), nullptr);
+  list_.Insert(Make(5));
+  EXPECT_EQ(list_.Find(5)->PageNo(), 5);
 }
 
 TEST_F(SortedPageListTest, Errors) {
