@@ -354,7 +354,7 @@ bool THDBLocalCursor::Search(const THDBSearchRequest& request) {
 }
 
 THDBRecordBitmap& THDBLocalCursor::Bitmap() {
-  if (!RecordBitmap.Valid || RecordBitmap.IsStale(table_->ChangeCount())) {
+  if (!RecordBitmap.Valid || RecordBitmap.IsStale(table_->ChangeStamp())) {
     // Built from the beginning with a buffer of the search's own; the cursor stays put.
     const THDBSavedCursorState saved = SaveState();
     THDBSearchRequest request;
@@ -365,7 +365,7 @@ THDBRecordBitmap& THDBLocalCursor::Bitmap() {
     AtBOF = true;
     AtEOF = false;
     if (table_->GetRecordCount(*this) == 0) {
-      RecordBitmap.Reset(table_->ChangeCount(), IndexID != -1, 1);
+      RecordBitmap.Reset(table_->ChangeStamp(), IndexID != -1, 1);
       RecordBitmap.Valid = true;
     } else {
       try {
@@ -398,7 +398,7 @@ std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) {
     request.Forward = mode == gmNext;
     request.FromTheEnd = AtBOF || AtEOF;
     request.OutPosition = &found;
-    request.Bitmap = RecordBitmap.Valid && !RecordBitmap.IsStale(table_->ChangeCount()) ? &RecordBitmap : nullptr;
+    request.Bitmap = RecordBitmap.Valid && !RecordBitmap.IsStale(table_->ChangeStamp()) ? &RecordBitmap : nullptr;
     if (!request.Bitmap && request.FromTheEnd) request.FillBitmap = &RecordBitmap;
     if (!Search(request)) {
       // Past the last (or before the first) passing record: the cursor stands at that end.
@@ -622,14 +622,14 @@ void THDBLocalCursor::ReadBlobField(std::int32_t fieldNo, const std::uint8_t* re
 
 void THDBLocalCursor::RecordInserted(RecordID id) {
   if (!RecordBitmap.Valid) return;
-  if (RecordBitmap.IndexNumbered || RecordBitmap.ChangeStamp != table_->ChangeCount() - 1 || !CurrentRecord) {
+  if (RecordBitmap.IndexNumbered || RecordBitmap.ChangeStamp != table_->ChangeStamp() - 1 || !CurrentRecord) {
     RecordBitmap.Invalidate();
     return;
   }
   const std::int64_t bit = table_->RecordIDToOrdinal(id);
   if (bit >= RecordBitmap.Bits.Size()) RecordBitmap.Bits.Resize(bit + 1);
   RecordBitmap.Bits.Set(bit, PassesFilter(CurrentRecord));
-  RecordBitmap.ChangeStamp = table_->ChangeCount();
+  RecordBitmap.ChangeStamp = table_->ChangeStamp();
 }
 
 void THDBLocalCursor::RecordDeleted(RecordID id, std::int32_t before, std::int32_t after) {

@@ -282,7 +282,7 @@ class THDBLocalCursor final : public THDBCursor {
 
   bool InTransaction() const override;
   void RecordInserted(RecordID id) override;
-  void RecordDeleted(RecordID id, std::int32_t changeCountBefore, std::int32_t changeCountAfter) override;
+  void RecordDeleted(RecordID id, std::int32_t changeStampBefore, std::int32_t changeStampAfter) override;
   THDBDiskTableData* Table() const { return table_; }
 
  protected:

@@ -89,7 +89,7 @@ bool THDBTableSearch::PlanFits(const THDBSearchRequest& request) const {
   const THDBSearchPlan& plan = cursor_.SearchPlan;
   THDBDiskTableData& table = *cursor_.Table();
   if (!plan.Valid || plan.FilterGeneration != cursor_.FilterGeneration || plan.IndexID != cursor_.IndexID ||
-      plan.Forward != request.Forward || plan.ChangeCount != table.ChangeCount() ||
+      plan.Forward != request.Forward || plan.ChangeStamp != table.ChangeStamp() ||
       plan.RecordCount != table.RecordCount())
     return false;
   const THDBIndexDefs& defs = table.Indexes().Definitions();
@@ -107,7 +107,7 @@ void THDBTableSearch::KeepPlan(const THDBSearchRequest& request) {
   plan.FilterGeneration = cursor_.FilterGeneration;
   plan.IndexID = cursor_.IndexID;
   plan.Forward = request.Forward;
-  plan.ChangeCount = table.ChangeCount();
+  plan.ChangeStamp = table.ChangeStamp();
   plan.RecordCount = table.RecordCount();
   const THDBIndexDefs& defs = table.Indexes().Definitions();
   plan.TableIndexes.clear();
@@ -311,21 +311,21 @@ bool THDBTableSearch::ChooseAccessPath(const THDBSearchRequest& request) {
   return true;
 }
 
-bool THDBSearchEstimates::Entry::Matches(ObjectID indexNo, std::int32_t changeCount, std::int64_t recordCount,
+bool THDBSearchEstimates::Entry::Matches(ObjectID indexNo, std::int32_t changeStamp, std::int64_t recordCount,
                                          const THDBScanSearchCondition& a, const THDBScanSearchCondition& b) const {
   auto same = [](const Side& s, const THDBScanSearchCondition& c) {
     return s.Type == c.Type && s.KeyFieldCount == c.KeyFieldCount && s.Partial == c.Partial && s.Key == c.KeyBuffer;
   };
-  return Valid && IndexNo == indexNo && ChangeCount == changeCount && RecordCount == recordCount && same(A, a) &&
+  return Valid && IndexNo == indexNo && ChangeStamp == changeStamp && RecordCount == recordCount && same(A, a) &&
          same(B, b);
 }
 
 std::int64_t THDBTableSearch::Estimate(THDBBTreeRecordIndex& index, const THDBScanSearchCondition& a,
                                        const THDBScanSearchCondition& b, std::int64_t recordCount) {
   THDBSearchEstimates& memo = cursor_.Estimates;
-  const std::int32_t changeCount = cursor_.Table()->ChangeCount();
+  const std::int32_t changeStamp = cursor_.Table()->ChangeStamp();
   for (const THDBSearchEstimates::Entry& e : memo.Entries)
-    if (e.Matches(a.IndexNo, changeCount, recordCount, a, b)) return e.Count;
+    if (e.Matches(a.IndexNo, changeStamp, recordCount, a, b)) return e.Count;
   bool lowIsA = true;
   const std::int64_t count =
       index.EstimateCount(cursor_.Session, AsKeyCondition(a), AsKeyCondition(b), recordCount, estimatedStart_.Path, lowIsA);
@@ -341,7 +341,7 @@ std::int64_t THDBTableSearch::Estimate(THDBBTreeRecordIndex& index, const THDBSc
   };
   e.Valid = true;
   e.IndexNo = a.IndexNo;
-  e.ChangeCount = changeCount;
+  e.ChangeStamp = changeStamp;
   e.RecordCount = recordCount;
   keep(e.A, a);
   keep(e.B, b);
@@ -368,8 +368,8 @@ bool THDBTableSearch::Run(const THDBSearchRequest& request) {
   THDBDiskTableData& table = *cursor_.Table();
   if (table.GetRecordCount(cursor_) == 0) return false;
   THDBRecordBitmap* bitmap = request.Bitmap;
-  if (bitmap && (request.CollectAll || bitmap->IsStale(table.ChangeCount())))
-    bitmap->Reset(table.ChangeCount(), cursor_.IndexID != -1, table.RecordIDLimit(cursor_.Session));
+  if (bitmap && (request.CollectAll || bitmap->IsStale(table.ChangeStamp())))
+    bitmap->Reset(table.ChangeStamp(), cursor_.IndexID != -1, table.RecordIDLimit(cursor_.Session));
   if (bitmap && bitmap->Valid && !request.CollectAll) return AnswerFromBitmap(request);
   const bool plannable = usesPlan_ && !request.Extra && !request.KeyCondition;
   if (plannable && PlanFits(request)) {
@@ -505,8 +505,8 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
   // The cursor stands on the last match of this plan on its own index, and its path is
   // at hand: it lies inside the range, so neither its record nor its key is needed.
   const bool atPlanMatch = planned_ && ownIndex && !fromEnd && plan.HasMatch && plan.MatchID == cursor_.Position &&
-                           plan.MatchChangeCount == table.ChangeCount() &&
-                           cursor_.PositionCache.Holds(scanIndex_, cursor_.Position, table.ChangeCount());
+                           plan.MatchStamp == table.ChangeStamp() &&
+                           cursor_.PositionCache.Holds(scanIndex_, cursor_.Position, table.ChangeStamp());
   const bool haveCurrent = !fromEnd && !atPlanMatch && ReadCurrent(current);
   bool first = true;
   // A forward scan from the bound the estimate of this search already found starts on
@@ -535,7 +535,7 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
       // damaged, and starting over from the range's start would bring the walk back here
       // for ever.
       THDBIndexPositionCache& cache = cursor_.PositionCache;
-      if (cache.Holds(scanIndex_, cursor_.Position, table.ChangeCount())) {
+      if (cache.Holds(scanIndex_, cursor_.Position, table.ChangeStamp())) {
         state->Path.Assign(cache.Path);
         state->AtEnd = false;
       } else if (!index.ScanFrom(cursor_.Session, *state, cursor_.Position, current.data())) {
@@ -548,7 +548,7 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
   THDBRecordBitmap* fill = nullptr;
   if (request.FillBitmap && !request.CollectAll && !ownIndex && fromEnd && cursor_.DistinctFieldCount == 0) {
     fill = request.FillBitmap;
-    fill->Reset(table.ChangeCount(), cursor_.IndexID != -1, table.RecordIDLimit(cursor_.Session));
+    fill->Reset(table.ChangeStamp(), cursor_.IndexID != -1, table.RecordIDLimit(cursor_.Session));
   }
   // The best match so far when the cursor walks in another order.
   bool haveBest = false;
@@ -583,11 +583,11 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
     if (ownIndex) {
       if (request.OutPosition) *request.OutPosition = id;
       // Where the cursor goes: its next filtered step starts from this path.
-      cursor_.PositionCache.Store(scanIndex_, id, table.ChangeCount(), state->Path);
+      cursor_.PositionCache.Store(scanIndex_, id, table.ChangeStamp(), state->Path);
       if (planned_) {
         plan.HasMatch = true;
         plan.MatchID = id;
-        plan.MatchChangeCount = table.ChangeCount();
+        plan.MatchStamp = table.ChangeStamp();
       }
       return true;
     }

@@ -53,7 +53,7 @@ struct THDBSearchReport {
 };
 
 // The range sizes the last searches of a cursor estimated, by index, bounds and the
-// table's change count: a filter's searches one after the other (its first record, its
+// table's change stamp: a filter's searches one after the other (its first record, its
 // count, each step) ask the same ranges, and an estimate costs two descents of the
 // tree. A stale estimate can only choose a slower path, never a wrong answer.
 struct THDBSearchEstimates {
@@ -66,11 +66,11 @@ struct THDBSearchEstimates {
   struct Entry {
     bool Valid = false;
     ObjectID IndexNo = -1;
-    std::int32_t ChangeCount = 0;
+    std::int32_t ChangeStamp = 0;
     std::int64_t RecordCount = 0;
     Side A, B;
     std::int64_t Count = 0;
-    bool Matches(ObjectID indexNo, std::int32_t changeCount, std::int64_t recordCount,
+    bool Matches(ObjectID indexNo, std::int32_t changeStamp, std::int64_t recordCount,
                  const THDBScanSearchCondition& a, const THDBScanSearchCondition& b) const;
   };
   static constexpr int Size = 4;
@@ -81,7 +81,7 @@ struct THDBSearchEstimates {
 // The conditions and the access path a cursor's last filtered search chose, kept for
 // the searches that follow: each filtered step of a walk would gather, intersect and
 // choose them again. A kept plan serves while the filter (by its generation), the
-// cursor's range and index, the table's indexes, change count and record count and the
+// cursor's range and index, the table's indexes, change stamp and record count and the
 // direction are what they were when it was made; otherwise the search makes a new one.
 // The searches of a locate or a key search neither use nor keep it. Owned by the
 // cursor, used under the database object's lock.
@@ -99,7 +99,7 @@ struct THDBSearchPlan {
   std::uint64_t FilterGeneration = 0;
   ObjectID IndexID = -1;
   std::vector<ObjectID> TableIndexes;
-  std::int32_t ChangeCount = 0;
+  std::int32_t ChangeStamp = 0;
   std::int64_t RecordCount = 0;
   bool Forward = true;
   Bound RangeStart, RangeEnd;
@@ -107,12 +107,12 @@ struct THDBSearchPlan {
   ObjectID ScanIndex = -1;
   int StartCondition = -1, StopCondition = -1;
   // The last record the plan's scan of the cursor's own index returned, with the
-  // table's change count then: while the cursor stands on it and the table is as it
+  // table's change stamp then: while the cursor stands on it and the table is as it
   // was, the cursor lies inside the range, and the next step needs no look at its
   // key to know where to go on from.
   bool HasMatch = false;
   RecordID MatchID;
-  std::int32_t MatchChangeCount = -1;
+  std::int32_t MatchStamp = -1;
   // Scratch of the outermost search, kept from one search to the next so that the
   // steps of a walk allocate nothing: record buffers and the index scan's state.
   std::vector<std::uint8_t> Record, Current;

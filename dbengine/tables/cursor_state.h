@@ -49,7 +49,7 @@ class THDBCursorState {
   // The cursor's record bitmap follows the cursor's own writes.
   virtual void RecordInserted(RecordID) {}
   virtual void RecordUpdated(RecordID) {}
-  virtual void RecordDeleted(RecordID, std::int32_t changeCountBefore, std::int32_t changeCountAfter) {}
+  virtual void RecordDeleted(RecordID, std::int32_t changeStampBefore, std::int32_t changeStampAfter) {}
 };
 
 }  // namespace hdb

@@ -292,6 +292,7 @@ void THDBDiskTableData::LoadTable(THDBCursorState& cursor) {
       } catch (const EHDBException&) {
         if (records_->DiskRecordSize() >= pages_.PageDataSize())
           RaiseHDB(Errors::CannotRepairLargeTable, "\"" + tableName_ + "\"");
+        records_->ChangeCount.MoveStamp();
         records_->RebuildPageIndex(session);
         WriteDefinitions(session);
         stateFile_->ReinitializeFirstPage(session);
@@ -399,6 +400,7 @@ void THDBDiskTableData::EmptyTable(THDBCursorState& cursor) {
   try {
     const SessionID session = own.Session;
     fields_->InitCounters();
+    records_->ChangeCount.MoveStamp();
     for (int i = 0; i < indexes_->Count(); ++i) indexes_->Index(i).Clear(session);
     FreeAllBlobs(session);
     records_->EmptyTable(session);
@@ -453,6 +455,7 @@ void THDBDiskTableData::AddIndex(const THDBIndexDef& def, THDBCursorState& curso
   added.RootPageNo = -1;
   indexes_->Definitions().Add(std::move(copy));
   const int at = indexes_->Count() - 1;
+  if (records_) records_->ChangeCount.MoveStamp();
   try {
     indexes_->Index(at).Build(session, true);
   } catch (...) {
@@ -472,6 +475,7 @@ void THDBDiskTableData::DeleteIndex(ObjectID indexID, THDBCursorState& cursor) {
   const SessionID session = cursor.Session;
   const int constraint = constraintDefs_->FindByIndex(indexID);
   if (constraint >= 0) constraintDefs_->Delete(constraint);
+  if (records_) records_->ChangeCount.MoveStamp();
   if (indexes_->Definitions()[at].RootPageNo != -1) indexes_->Index(at).Drop(session);
   indexes_->Remove(at);
   WriteDefinitions(session);
@@ -576,10 +580,10 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   } else {
     THDBBTreeRecordIndex& index = indexes_->ByObjectID(cursor.IndexID);
     const bool fromRecord = !request.BeforeFirst && !request.AfterLast;
-    index.IndexStep(session, request, records_->ChangeCount, cursor.PositionCache);
+    index.IndexStep(session, request, records_->ChangeCount.Stamp(), cursor.PositionCache);
     // The record to step from is gone (another cursor deleted it): go on from where
     // its key would stand.
-    if (request.Result == grError && fromRecord) index.IndexStepNear(session, request, records_->ChangeCount,
+    if (request.Result == grError && fromRecord) index.IndexStepNear(session, request, records_->ChangeCount.Stamp(),
                                                                      cursor.PositionCache);
   }
   cursor.Position = request.ID;
@@ -825,7 +829,7 @@ bool THDBDiskTableData::DeleteTableRecord(THDBCursorState& cursor) {
   cursor.AtBOF = bof;
   cursor.AtEOF = eof;
 
-  const std::int32_t changesBefore = records_->ChangeCount;
+  const std::int32_t changesBefore = records_->ChangeCount.Stamp();
   try {
     if (blobs_) blobs_->ClearBlobFields(session, stored.data());
     for (int i = 0; i < indexes_->Count(); ++i) {
@@ -845,7 +849,7 @@ bool THDBDiskTableData::DeleteTableRecord(THDBCursorState& cursor) {
     }
     throw;
   }
-  cursor.RecordDeleted(id, changesBefore, records_->ChangeCount);
+  cursor.RecordDeleted(id, changesBefore, records_->ChangeCount.Stamp());
   if (!neighbourFound) {
     cursor.AtBOF = true;
     cursor.AtEOF = false;

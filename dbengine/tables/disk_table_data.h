@@ -115,6 +115,8 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   THDBDiskBlobManager* Blobs() { return blobs_.get(); }
   std::int64_t RecordCount() const { return records_ ? records_->RecordCount : 0; }
   std::int32_t ChangeCount() const { return records_ ? records_->ChangeCount : 0; }
+  // What copies of the table kept in memory are stamped with (THDBChangeCount).
+  std::int32_t ChangeStamp() const { return records_ ? records_->ChangeCount.Stamp() : 0; }
   THDBDiskDatabaseData& Database() { return database_; }
 
   // THDBIndexedTable

@@ -10,6 +10,7 @@
 // Used under the database object's lock, on behalf of the session each call names.
 #pragma once
 
+#include "dbengine/tables/change_count.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,7 +84,7 @@ class THDBDiskRecordManager {
   void ForEachRecord(SessionID session, Visit&& visit);
 
   std::int64_t RecordCount = 0;
-  std::int32_t ChangeCount = 0;
+  THDBChangeCount ChangeCount;
   std::int32_t RecordsPerPage() const { return recordsPerPage_; }
   std::int32_t DiskRecordSize() const { return diskRecordSize_; }
   std::int32_t MemoryRecordSize() const { return memoryRecordSize_; }

@@ -184,7 +184,7 @@ TEST_F(SearchTest, TheBitmapAnswersCountsNumbersAndStepsUntilTheTableChanges) {
   // Another cursor's insert makes the bitmap stale: the next count looks again.
   OpenCursor other(connection_->session, "FGDAT");
   other.Insert(Vin(42), 1, 1);
-  EXPECT_TRUE(c.RecordBitmap.IsStale(c.Table()->ChangeCount()));
+  EXPECT_TRUE(c.RecordBitmap.IsStale(c.Table()->ChangeStamp()));
   EXPECT_EQ(c.GetRecordCount(), 31);
 }
 

@@ -214,6 +214,43 @@ TEST(TableData, AReopenedTableHoldsWhatWasCommittedAndNothingRolledBack) {
   EXPECT_TRUE(reopened.table().CheckTable(0).empty());
 }
 
+// A rollback puts the table's change count back where the last commit left it, and the
+// next insert brings it to the value it had before the rollback, into the slot the
+// rolled-back record had. A cursor's kept index position from before the rollback must
+// not be taken for the new record's: the step goes on from where that record stands.
+TEST(TableData, AStepAfterARollbackDoesNotGoOnFromAPositionTheRollbackUndid) {
+  Fresh fresh;
+  ServiceDatabase& db = fresh.db;
+  db.Insert({Vin(1), 1});
+  db.Insert({Vin(3), 3});
+  const ObjectID fgdat = db.IndexID("FGDAT");
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(db.table().Fields().MemoryRecordSize()));
+  test::TestCursor walker;
+  walker.Session = db.cursor.Session;
+  walker.IndexID = fgdat;
+  walker.CurrentRecord = buffer.data();
+  walker.AtBOF = true;
+
+  db.session().inTransaction = true;
+  const RecordID rolledBack = db.Insert({Vin(2), 2});
+  ASSERT_EQ(db.table().GetRecord(walker, gmNext), grOK);
+  ASSERT_EQ(db.table().GetRecord(walker, gmNext), grOK);
+  ASSERT_EQ(walker.Position, rolledBack);
+  const std::int32_t changes = db.table().ChangeCount();
+  db.database().Rollback(db.cursor.Session);
+  db.table().ReadState(db.cursor.Session);
+  db.session().inTransaction = false;
+
+  const RecordID last = db.Insert({Vin(4), 4});
+  ASSERT_EQ(last, rolledBack) << "the scenario needs the freed slot used again";
+  ASSERT_EQ(db.table().ChangeCount(), changes) << "the scenario needs the count it had";
+  // The cursor is told it stands on the new record (its buffer read again), which is
+  // the last one in FGDAT order.
+  ASSERT_EQ(db.table().GetRecord(walker, gmCurrent), grOK);
+  EXPECT_EQ(db.FG(buffer), Vin(4));
+  EXPECT_EQ(db.table().GetRecord(walker, gmNext), grEOF);
+}
+
 TEST(TableData, ARandomWorkloadLeavesEveryIndexListingTheRecordsInKeyOrder) {
   Fresh fresh;
   ServiceDatabase& db = fresh.db;
