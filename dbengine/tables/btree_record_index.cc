@@ -111,20 +111,54 @@ void THDBBTreeRecordIndex::StepDone(SessionID session, THDBNavigationRequest& re
 
 bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey,
                                      std::uint8_t* toValue) {
+  return StepEntry(session, forward, path, toKey, toValue, nullptr, -1);
+}
+
+bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey,
+                                     std::uint8_t* toValue, THDBLeafCopy* copy, std::int32_t changeStamp) {
+  THDBKeyPath::Level& at = path.Leaf();
+  const std::size_t keySize = static_cast<std::size_t>(tree_.KeySize());
+  const std::size_t valueSize = static_cast<std::size_t>(tree_.LeafRefSize());
+  // Inside a copied leaf: no pin, and the entries are where the copy has them.
+  if (copy && copy->Holds(def_->ObjectID, at.PageNo, changeStamp) && copy->EntryCount == at.EntryCount &&
+      static_cast<std::size_t>(copy->KeySize) == keySize && at.EntryNo >= 0 && at.EntryNo < at.EntryCount) {
+    const std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
+    if (next >= 0 && next < at.EntryCount) {
+      const std::uint8_t* from = copy->Entry(at.EntryNo);
+      const std::uint8_t* to = copy->Entry(next);
+      at.EntryNo = next;
+      std::memcpy(toKey, to, keySize);
+      std::memcpy(toValue, to + keySize, valueSize);
+      CheckStepOrder(session, forward, from, from + keySize, path, toKey, toValue);
+      return true;
+    }
+  }
   // One pin of the leaf serves the entry stepped from and, while the step stays on
   // that leaf (nearly always), the entry stepped to.
   std::optional<THDBBTreePage> leaf;
-  leaf.emplace(tree_, path.Leaf().PageNo);
+  leaf.emplace(tree_, at.PageNo);
   std::uint8_t fromValue[RecordIDLayout::Size];
-  THDBBTree::ReadLeafEntry(*leaf, path.Leaf().EntryNo, stepKey_.data(), fromValue);
-  const std::int32_t fromPage = path.Leaf().PageNo;
+  THDBBTree::ReadLeafEntry(*leaf, at.EntryNo, stepKey_.data(), fromValue);
+  const std::int32_t fromPage = at.PageNo;
   if (!(forward ? tree_.Next(path) : tree_.Prior(path))) return false;
   if (path.Leaf().PageNo != fromPage) {
     leaf.reset();
     leaf.emplace(tree_, path.Leaf().PageNo);
   }
   THDBBTree::ReadLeafEntry(*leaf, path.Leaf().EntryNo, toKey, toValue);
-  CheckStepOrder(session, forward, fromValue, path, toKey, toValue);
+  CheckStepOrder(session, forward, stepKey_.data(), fromValue, path, toKey, toValue);
+  if (copy && !tree_.Pages().MultiUser() && !copy->Holds(def_->ObjectID, leaf->PageNo(), changeStamp)) {
+    const std::int32_t count = leaf->EntryCount();
+    const std::int32_t size = leaf->EntrySize();
+    copy->PageNo = -1;
+    copy->Entries.assign(leaf->EntryAt(0), leaf->EntryAt(0) + static_cast<std::size_t>(count) * size);
+    copy->IndexNo = def_->ObjectID;
+    copy->PageNo = leaf->PageNo();
+    copy->ChangeStamp = changeStamp;
+    copy->EntryCount = count;
+    copy->EntrySize = size;
+    copy->KeySize = leaf->KeySize();
+  }
   return true;
 }
 
@@ -162,18 +196,18 @@ void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& r
   }
   const bool forward = request.Mode == gmNext;
   std::uint8_t toValue[RecordIDLayout::Size];
-  if (StepEntry(session, forward, path, key_.data(), toValue)) {
+  if (StepEntry(session, forward, path, key_.data(), toValue, &cache.Leaf, changeStamp)) {
     StepDone(session, request, changeStamp, cache, path, LoadRecordID(toValue));
   } else {
     StepFailed(request);
   }
 }
 
-void THDBBTreeRecordIndex::CheckStepOrder(SessionID session, bool forward, const std::uint8_t* fromValue,
-                                          const THDBKeyPath& path, const std::uint8_t* toKey,
-                                          const std::uint8_t* toValue) {
+void THDBBTreeRecordIndex::CheckStepOrder(SessionID session, bool forward, const std::uint8_t* fromKey,
+                                          const std::uint8_t* fromValue, const THDBKeyPath& path,
+                                          const std::uint8_t* toKey, const std::uint8_t* toValue) {
   const RecordID fromID = LoadRecordID(fromValue), toID = LoadRecordID(toValue);
-  int r = keyRef_.CompareKeys(stepKey_.data(), toKey, &toID, &fromID, session, true);
+  int r = keyRef_.CompareKeys(fromKey, toKey, &toID, &fromID, session, true);
   if (r == 0) r = CompareLeafValues(fromValue, toValue, RecordIDLayout::Size);
   if (forward ? r >= 0 : r <= 0) RaiseHDB(Errors::IndexIntegrityOrder, path.Leaf().PageNo, path.Leaf().EntryNo);
 }

@@ -162,15 +162,18 @@ class THDBBTreeRecordIndex final : public THDBIndex {
                 THDBIndexPositionCache& cache, const THDBKeyPath& path, RecordID id);
   void StepFailed(THDBNavigationRequest& request);
   // Moves the path one entry on (or back) and reads the entry it reaches into toKey and
-  // toValue, checking the step's order; false at the end. The entry stepped from is
-  // left in stepKey_.
+  // toValue, checking the step's order; false at the end.
   bool StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey, std::uint8_t* toValue);
-  // A step from the entry of (stepKey_, fromValue) to the entry (toKey, toValue) the
+  // The same, with a copy of leaves kept for the step: a step inside the copied leaf
+  // reads the copy; one that pins a leaf copies it (single-user only).
+  bool StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey, std::uint8_t* toValue,
+                 THDBLeafCopy* copy, std::int32_t changeStamp);
+  // A step from the entry (fromKey, fromValue) to the entry (toKey, toValue) the
   // path ends at must have moved on in index order; anything else is a damaged tree
   // (page links that loop or point back, entries out of order), "Index integrity
   // error" (20194), and a walk that went on would come round again without end.
-  void CheckStepOrder(SessionID session, bool forward, const std::uint8_t* fromValue, const THDBKeyPath& path,
-                      const std::uint8_t* toKey, const std::uint8_t* toValue);
+  void CheckStepOrder(SessionID session, bool forward, const std::uint8_t* fromKey, const std::uint8_t* fromValue,
+                      const THDBKeyPath& path, const std::uint8_t* toKey, const std::uint8_t* toValue);
 
   THDBIndexedTable& table_;
   THDBIndexDef* def_ = nullptr;

@@ -6,17 +6,41 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dbengine/storage/record_id.h"
 #include "dbengine/tables/key_path.h"
 
 namespace hdb {
 
+// A copy of the entries of one leaf of an index, made under the leaf's pin at a change
+// stamp of the table: while the stamp is the same the leaf holds exactly these entries,
+// and a step inside it reads them here instead of pinning the page again. Only a
+// single-user database keeps one (no other process changes its pages).
+struct THDBLeafCopy {
+  std::int32_t IndexNo = -1;
+  std::int32_t PageNo = -1;
+  std::int32_t ChangeStamp = -1;
+  std::int32_t EntryCount = 0;
+  std::int32_t EntrySize = 0;
+  std::int32_t KeySize = 0;
+  std::vector<std::uint8_t> Entries;
+
+  bool Holds(std::int32_t indexNo, std::int32_t pageNo, std::int32_t changeStamp) const {
+    return PageNo != -1 && IndexNo == indexNo && PageNo == pageNo && ChangeStamp == changeStamp;
+  }
+  const std::uint8_t* Entry(std::int32_t i) const {
+    return Entries.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(EntrySize);
+  }
+};
+
 struct THDBIndexPositionCache {
   THDBKeyPath Path;
   std::int32_t IndexNo = -1;
   RecordID ID;
   std::int32_t ChangeStamp = -1;
+  // The leaf Path ends on, when a step copied it.
+  THDBLeafCopy Leaf;
 
   bool Holds(std::int32_t indexNo, RecordID id, std::int32_t changeStamp) const {
     return IndexNo != -1 && IndexNo == indexNo && ID == id && ChangeStamp == changeStamp;

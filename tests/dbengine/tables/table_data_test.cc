@@ -251,6 +251,41 @@ TEST(TableData, AStepAfterARollbackDoesNotGoOnFromAPositionTheRollbackUndid) {
   EXPECT_EQ(db.table().GetRecord(walker, gmNext), grEOF);
 }
 
+// A walk reads the entries of its leaf from a copy while the table stays as it was. A
+// record entered into that leaf, or taken out of it, between two steps is met, or not
+// met, by the next step, in either direction.
+TEST(TableData, AWalkInsideOneLeafSeesTheChangesMadeBetweenItsSteps) {
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    Fresh fresh;
+    ServiceDatabase& db = fresh.db;
+    std::vector<RecordID> ids;
+    for (int i = 0; i < 40; i += 2) ids.push_back(db.Insert({Vin(i), i}));
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(db.table().Fields().MemoryRecordSize()));
+    test::TestCursor walker;
+    walker.Session = db.cursor.Session;
+    walker.IndexID = db.IndexID("FGDAT");
+    walker.CurrentRecord = buffer.data();
+    walker.AtBOF = forward;
+    walker.AtEOF = !forward;
+    const int mode = forward ? gmNext : gmPrior;
+    auto step = [&] {
+      EXPECT_EQ(db.table().GetRecord(walker, static_cast<std::uint8_t>(mode)), grOK);
+      return db.FG(buffer);
+    };
+    // forward: 0, 2, 4 then 5 comes in after 4 and 6 goes; backward: 38, 36, 34 then
+    // 33 comes in before 34 and 32 goes.
+    const int first = forward ? 0 : 38, d = forward ? 2 : -2;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(step(), Vin(first + k * d));
+    const int at = first + 2 * d;
+    db.Insert({Vin(at + d / 2), at + d / 2});
+    db.Delete(ids[static_cast<std::size_t>((at + d) / 2)]);
+    EXPECT_EQ(step(), Vin(at + d / 2));
+    EXPECT_EQ(step(), Vin(at + 2 * d));
+    EXPECT_EQ(step(), Vin(at + 3 * d));
+  }
+}
+
 TEST(TableData, ARandomWorkloadLeavesEveryIndexListingTheRecordsInKeyOrder) {
   Fresh fresh;
   ServiceDatabase& db = fresh.db;
