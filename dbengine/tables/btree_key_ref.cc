@@ -79,6 +79,46 @@ std::int32_t EffectiveLength(std::int32_t compareLength, std::int32_t limit) {
   return compareLength < 0 ? limit : std::min(compareLength, limit);
 }
 
+std::uint8_t ValueOrderOf(std::uint8_t baseType) {
+  switch (baseType) {
+    case btShortInt: return KeyOrderInt8;
+    case btSmallInt: return KeyOrderInt16;
+    case btInteger:
+    case btDate:
+    case btTime: return KeyOrderInt32;
+    case btLargeInt: return KeyOrderInt64;
+    case btByte: return KeyOrderUInt8;
+    case btWord: return KeyOrderUInt16;
+    case btCardinal: return KeyOrderUInt32;
+    case btDateTime: return KeyOrderDateTime;
+    default: return KeyOrderOther;
+  }
+}
+
+template <class T>
+int OrderOf(const std::uint8_t* a, const std::uint8_t* b) {
+  const T x = le::Load<T>(a, 0), y = le::Load<T>(b, 0);
+  return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+// Two non-NULL values of a column whose kind compares by value; the same result as
+// CompareSameType for its base type.
+int CompareByValue(std::uint8_t order, const std::uint8_t* a, const std::uint8_t* b) {
+  switch (order) {
+    case KeyOrderInt8: return OrderOf<std::int8_t>(a, b);
+    case KeyOrderInt16: return OrderOf<std::int16_t>(a, b);
+    case KeyOrderInt32: return OrderOf<std::int32_t>(a, b);
+    case KeyOrderInt64: return OrderOf<std::int64_t>(a, b);
+    case KeyOrderUInt8: return OrderOf<std::uint8_t>(a, b);
+    case KeyOrderUInt16: return OrderOf<std::uint16_t>(a, b);
+    case KeyOrderUInt32: return OrderOf<std::uint32_t>(a, b);
+    default: {
+      const int r = OrderOf<std::int32_t>(a, b);
+      return r != 0 ? r : OrderOf<std::int32_t>(a + 4, b + 4);
+    }
+  }
+}
+
 }  // namespace
 
 // ---- THDBBTreeKeyRef ---------------------------------------------------------------
@@ -118,6 +158,7 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
       c.TruncationTail = 0;
     }
     c.BaseType = field.BaseType;
+    c.ValueOrder = ValueOrderOf(field.BaseType);
     c.Descending = column.Descending;
     c.CaseInsensitive = column.CaseInsensitive;
     indexOffset += c.IndexKeySlotSize;
@@ -198,6 +239,7 @@ int THDBRecordKeyRef::CompareColumn(const THDBKeyColumn& c, std::int32_t index, 
   // Both slots of one column hold its own type: CompareValues would go straight on to
   // CompareSameType (memos are never key columns).
   if (null1 || null2) return null1 && null2 ? 0 : (null1 ? -1 : 1);
+  if (c.ValueOrder != KeyOrderOther) return CompareByValue(c.ValueOrder, a + offset + 1, b + offset + 1);
   return CompareSameType(a + offset + 1, b + offset + 1, c.BaseType,
                          EffectiveLength(compareLength_[static_cast<std::size_t>(index)], limit), c.CaseInsensitive);
 }
@@ -210,11 +252,19 @@ int THDBRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* 
                                   const RecordID* otherID, SessionID session, bool mayFetch) {
   for (std::int32_t i = 0; i < CompareColumnCount; ++i) {
     const THDBKeyColumn& c = Columns[static_cast<std::size_t>(i)];
-    const std::int32_t limit = SlotLength(c, c.IndexKeySlotSize - 1);
-    const std::int32_t length = compareLength_[static_cast<std::size_t>(i)];
+    const std::uint8_t* a = key1 + c.IndexKeyOffset;
+    const std::uint8_t* b = key2 + c.IndexKeyOffset;
     int e;
-    if (c.TruncationTail && !(length >= 0 && length <= StoredChars(c)) && key1[c.IndexKeyOffset] == 0 &&
-        key2[c.IndexKeyOffset] == 0) {
+    if (c.ValueOrder != KeyOrderOther) {
+      // Numbers, dates and times (never cut): straight from the slots (marker, value).
+      if (a[0] != 0 || b[0] != 0) {
+        e = a[0] != 0 && b[0] != 0 ? 0 : (a[0] != 0 ? -1 : 1);
+      } else {
+        e = CompareByValue(c.ValueOrder, a + 1, b + 1);
+      }
+    } else if (c.TruncationTail && a[0] == 0 && b[0] == 0 &&
+               !(compareLength_[static_cast<std::size_t>(i)] >= 0 &&
+                 compareLength_[static_cast<std::size_t>(i)] <= StoredChars(c))) {
       // A cut text: its leading characters first, by base letters only, which orders
       // them as the whole texts would be ordered; when those agree and either text
       // may go on beyond them, only the whole values can tell.
@@ -232,15 +282,14 @@ int THDBRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* 
           BuildKeyFromRecordID(session, *entryID, fullKey2_.data());
           return CompareFullKeys(fullKey1_.data(), fullKey2_.data());
         }
-        e = CompareColumn(c, i, key1, key2, c.IndexKeyOffset, limit);
+        e = CompareColumn(c, i, key1, key2, c.IndexKeyOffset, SlotLength(c, c.IndexKeySlotSize - 1));
       }
-    } else if (std::memcmp(key1 + c.IndexKeyOffset, key2 + c.IndexKeyOffset,
-                           static_cast<std::size_t>(c.IndexKeySlotSize)) == 0) {
+    } else if (std::memcmp(a, b, static_cast<std::size_t>(c.IndexKeySlotSize)) == 0) {
       // The same stored bytes (marker and value) are the same value in every order;
       // neighbouring entries mostly share their leading columns.
       e = 0;
     } else {
-      e = CompareColumn(c, i, key1, key2, c.IndexKeyOffset, limit);
+      e = CompareColumn(c, i, key1, key2, c.IndexKeyOffset, SlotLength(c, c.IndexKeySlotSize - 1));
     }
     if (c.Descending) e = -e;
     if (e != 0) return e;

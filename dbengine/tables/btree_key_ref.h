@@ -39,6 +39,22 @@ struct THDBKeyColumn {
   std::uint8_t BaseType = 0;
   bool Descending = false;
   bool CaseInsensitive = false;
+  // How two values of the column compare when both are there: a kind of its own for
+  // the integers, dates and times, which compare by their value straight from the key;
+  // KeyOrderOther for everything that goes through CompareSameType.
+  std::uint8_t ValueOrder = 0;
+};
+
+enum THDBKeyValueOrder : std::uint8_t {
+  KeyOrderOther,
+  KeyOrderInt8,
+  KeyOrderInt16,
+  KeyOrderInt32,
+  KeyOrderInt64,
+  KeyOrderUInt8,
+  KeyOrderUInt16,
+  KeyOrderUInt32,
+  KeyOrderDateTime,  // two int32: the day, then the time of day
 };
 
 class THDBBTreeKeyRef {
