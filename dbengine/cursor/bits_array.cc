@@ -1,5 +1,6 @@
 #include "dbengine/cursor/bits_array.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -41,8 +42,26 @@ void THDBBitsArray::Resize(std::int64_t bits) {
   bits_ = bits;
   if (shrinking) {
     if (!bytes_.empty()) bytes_.back() &= InsideMask(bits_, bytes_.size() - 1);
+    highByte_ = std::min(highByte_, bytes_.size());
+    if (lowByte_ >= highByte_) lowByte_ = highByte_ = 0;
     Recount();
   }
+}
+
+void THDBBitsArray::ClearAll(std::int64_t bits) {
+  if (bits < 0) bits = 0;
+  if (touched_.size() <= TouchedListed) {
+    for (std::size_t i : touched_)
+      if (i < bytes_.size()) bytes_[i] = 0;
+  } else if (highByte_ > lowByte_) {
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(lowByte_),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(highByte_), 0);
+  }
+  touched_.clear();
+  lowByte_ = highByte_ = 0;
+  set_ = 0;
+  bytes_.resize(static_cast<std::size_t>((bits + 7) / 8), 0);
+  bits_ = bits;
 }
 
 bool THDBBitsArray::Get(std::int64_t bit) const {
@@ -57,11 +76,15 @@ void THDBBitsArray::Set(std::int64_t bit, bool value) {
   if (((b & mask) != 0) == value) return;
   b = static_cast<std::uint8_t>(value ? b | mask : b & ~mask);
   set_ += value ? 1 : -1;
+  if (value) Touch(static_cast<std::size_t>(bit >> 3));
 }
 
 void THDBBitsArray::SetAll(bool value) {
   for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = value ? InsideMask(bits_, i) : 0;
   set_ = value ? bits_ : 0;
+  lowByte_ = 0;
+  highByte_ = value ? bytes_.size() : 0;
+  touched_.assign(value ? TouchedListed + 1 : 0, 0);
 }
 
 std::int64_t THDBBitsArray::Rank(std::int64_t bit) const {
@@ -90,7 +113,8 @@ std::int64_t THDBBitsArray::Select(std::int64_t n) const {
 }
 
 std::int64_t THDBBitsArray::Next(std::int64_t bit) const {
-  for (std::int64_t at = bit + 1; at < bits_;) {
+  const std::int64_t end = std::min(bits_, static_cast<std::int64_t>(highByte_) * 8);
+  for (std::int64_t at = std::max(bit + 1, static_cast<std::int64_t>(lowByte_) * 8); at < end;) {
     const std::size_t i = static_cast<std::size_t>(at >> 3);
     const std::uint8_t b = static_cast<std::uint8_t>(bytes_[i] >> (at & 7));
     if (b) return at + std::countr_zero(static_cast<unsigned>(b));
@@ -100,7 +124,8 @@ std::int64_t THDBBitsArray::Next(std::int64_t bit) const {
 }
 
 std::int64_t THDBBitsArray::Prior(std::int64_t bit) const {
-  for (std::int64_t at = std::min(bit, bits_) - 1; at >= 0;) {
+  const std::int64_t low = static_cast<std::int64_t>(lowByte_) * 8;
+  for (std::int64_t at = std::min({bit, bits_, static_cast<std::int64_t>(highByte_) * 8}) - 1; at >= low;) {
     const std::size_t i = static_cast<std::size_t>(at >> 3);
     const unsigned b = bytes_[i] & ((2u << (at & 7)) - 1);
     if (b) return static_cast<std::int64_t>(i) * 8 + (31 - std::countl_zero(b));
@@ -123,6 +148,9 @@ void THDBBitsArray::LoadFromStream(THDBStream& stream) {
   bytes_.assign(static_cast<std::size_t>((bits + 7) / 8), 0);
   if (!bytes_.empty()) stream.ReadBuffer(bytes_.data(), bytes_.size());
   if (!bytes_.empty()) bytes_.back() &= InsideMask(bits_, bytes_.size() - 1);
+  lowByte_ = 0;
+  highByte_ = bytes_.size();
+  touched_.assign(TouchedListed + 1, 0);
   Recount();
 }
 

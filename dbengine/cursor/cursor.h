@@ -206,7 +206,8 @@ class THDBCursor : public THDBCursorState {
   }
   void ClearRecordBitmap() {
     RecordBitmap.Invalidate();
-    RecordBitmap.Bits.Resize(0);
+    // Cleared where bits were set; the room stays for the next search's bitmap.
+    RecordBitmap.Bits.ClearAll(RecordBitmap.Bits.Size());
   }
 
  protected:

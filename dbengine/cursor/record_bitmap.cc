@@ -3,8 +3,7 @@
 namespace hdb {
 
 void THDBRecordBitmap::Reset(std::int32_t changeStamp, bool indexNumbered, std::int64_t bits) {
-  Bits.Resize(0);
-  Bits.Resize(bits);
+  Bits.ClearAll(bits);
   Valid = false;
   IndexNumbered = indexNumbered;
   ChangeStamp = changeStamp;

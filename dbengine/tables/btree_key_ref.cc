@@ -172,6 +172,7 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
   hasTruncatedColumn_ =
       std::any_of(Columns.begin(), Columns.end(), [](const THDBKeyColumn& c) { return c.TruncationTail != 0; });
   compareLength_.assign(Columns.size(), -1);
+  lengthsSet_ = false;
   fullKey1_.assign(static_cast<std::size_t>(FullKeySize), 0);
   fullKey2_.assign(static_cast<std::size_t>(FullKeySize), 0);
   scratchRecord_.assign(static_cast<std::size_t>(fields->MemoryRecordSize()), 0);
@@ -211,8 +212,9 @@ void THDBRecordKeyRef::BuildKeyFromRecordID(SessionID session, RecordID id, std:
 }
 
 void THDBRecordKeyRef::SetCompareLengths(const std::uint8_t* keyRecord, bool partial) {
-  compareLength_.assign(Columns.size(), -1);
+  if (lengthsSet_) ResetCompareLengths();
   if (!partial || !fields_) return;
+  lengthsSet_ = true;
   for (std::size_t i = 0; i < Columns.size(); ++i) {
     const THDBKeyColumn& c = Columns[i];
     if (NullBitmap::IsNull(keyRecord, c.FieldNo) || !IsStringBaseType(c.BaseType)) continue;
@@ -230,7 +232,12 @@ void THDBRecordKeyRef::SetCompareLengths(const std::uint8_t* keyRecord, bool par
 
 void THDBRecordKeyRef::ResetCompare() {
   CompareColumnCount = ColumnCount();
+  if (lengthsSet_) ResetCompareLengths();
+}
+
+void THDBRecordKeyRef::ResetCompareLengths() {
   std::fill(compareLength_.begin(), compareLength_.end(), -1);
+  lengthsSet_ = false;
 }
 
 int THDBRecordKeyRef::CompareColumn(const THDBKeyColumn& c, std::int32_t index, const std::uint8_t* a,

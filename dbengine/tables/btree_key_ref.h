@@ -124,7 +124,10 @@ class THDBRecordKeyRef : public THDBBTreeKeyRef {
   THDBIndexedTable* table_;
   const THDBBaseFieldManager* fields_ = nullptr;
   const std::uint8_t* lastRecord_ = nullptr;
+  // Every compare length is -1 (whole values) unless lengthsSet_.
+  void ResetCompareLengths();
   std::vector<std::int32_t> compareLength_;
+  bool lengthsSet_ = false;
   // Scratch of the whole-value comparison of truncated columns.
   std::vector<std::uint8_t> fullKey1_, fullKey2_, scratchRecord_;
 };

@@ -349,7 +349,7 @@ bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndex
   } else {
     if (state.AtEnd || state.Path.IsEmpty()) return false;
     std::uint8_t toValue[RecordIDLayout::Size];
-    found = StepEntry(session, forward, state.Path, oldKey_.data(), toValue);
+    found = StepEntry(session, forward, state.Path, oldKey_.data(), toValue, state.Leaf, state.LeafStamp);
     if (found) {
       // The entry stepped to is already read: the stop bound and the record go from it.
       const THDBKeyCondition* stop = forward ? upper : lower;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/tables/index_position_cache.h"
+
 #include "dbengine/storage/record_id.h"
 #include "dbengine/tables/engine_ids.h"
 #include "dbengine/tables/key_path.h"
@@ -63,6 +65,10 @@ struct THDBIndexScanState {
   // same for the whole scan.
   std::vector<std::uint8_t> StopKey;
   bool StopKeyReady = false;
+  // A copy of leaves the scan's steps may read and renew (the owner's, at the table's
+  // change stamp LeafStamp); none when nullptr.
+  THDBLeafCopy* Leaf = nullptr;
+  std::int32_t LeafStamp = -1;
 
   // Ready for a new scan (the buffers keep their room).
   void Reset() {

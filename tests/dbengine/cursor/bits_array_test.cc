@@ -2,6 +2,7 @@
 // the nearest set bit either way, resizing and the stream form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -50,6 +51,44 @@ TEST(BitsArray, AgreesWithAVectorOfBools) {
     loaded.LoadFromStream(stream);
     EXPECT_EQ(loaded.Count(), count);
     EXPECT_EQ(loaded.Size(), size);
+  }
+}
+
+// One array cleared and filled again, as a cursor's bitmap is by every search: a few
+// bits far apart, then many; nothing of an earlier filling is left behind, and the
+// nearest bit either way is found from anywhere.
+TEST(BitsArray, ClearedAndFilledAgainHoldsOnlyTheNewBits) {
+  std::mt19937 random(11);
+  THDBBitsArray bits;
+  for (std::int64_t size : {5000, 300, 4096, 0, 70000, 64}) {
+    SCOPED_TRACE(size);
+    bits.ClearAll(size);
+    ASSERT_EQ(bits.Size(), size);
+    ASSERT_EQ(bits.Count(), 0);
+    std::vector<std::int64_t> positions;
+    const int sets = size == 0 ? 0 : 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < sets; ++i) positions.push_back(static_cast<std::int64_t>(random() % static_cast<unsigned>(size)));
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    for (std::int64_t p : positions) bits.Set(p, true);
+    ASSERT_EQ(bits.Count(), static_cast<std::int64_t>(positions.size()));
+    ASSERT_EQ(bits.First(), positions.empty() ? THDBBitsArray::None : positions.front());
+    ASSERT_EQ(bits.Last(), positions.empty() ? THDBBitsArray::None : positions.back());
+    for (std::int64_t i = -1; i <= size; i += 1 + static_cast<std::int64_t>(random() % 97)) {
+      auto next = std::upper_bound(positions.begin(), positions.end(), i);
+      ASSERT_EQ(bits.Next(i), next == positions.end() ? THDBBitsArray::None : *next) << i;
+      auto prior = std::lower_bound(positions.begin(), positions.end(), i);
+      ASSERT_EQ(bits.Prior(i), prior == positions.begin() ? THDBBitsArray::None : *(prior - 1)) << i;
+    }
+    for (std::int64_t i = 0; i < size; i += 1 + static_cast<std::int64_t>(random() % 50))
+      ASSERT_EQ(bits.Get(i), std::binary_search(positions.begin(), positions.end(), i)) << i;
+    // Cleared bits no longer count, and a shrink drops those past the end.
+    if (!positions.empty()) {
+      bits.Set(positions.front(), false);
+      EXPECT_EQ(bits.First(), positions.size() > 1 ? positions[1] : THDBBitsArray::None);
+      bits.Resize(positions.back());
+      EXPECT_EQ(bits.Last(), positions.size() > 2 ? positions[positions.size() - 2] : THDBBitsArray::None);
+    }
   }
 }
 
