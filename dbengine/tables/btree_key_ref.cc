@@ -159,6 +159,7 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
     }
     c.BaseType = field.BaseType;
     c.ValueOrder = ValueOrderOf(field.BaseType);
+    c.NarrowText = (field.BaseType == btFixedChar || field.BaseType == btString) && c.TruncationTail == 0;
     c.Descending = column.Descending;
     c.CaseInsensitive = column.CaseInsensitive;
     indexOffset += c.IndexKeySlotSize;
@@ -295,6 +296,15 @@ int THDBRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* 
       // The same stored bytes (marker and value) are the same value in every order;
       // neighbouring entries mostly share their leading columns.
       e = 0;
+    } else if (c.NarrowText && !lengthsSet_ && a[0] == 0 && b[0] == 0) {
+      // A whole single-byte text, as CompareSameType compares it: up to its terminator
+      // or the end of its slot.
+      const char* x = reinterpret_cast<const char*>(a + 1);
+      const char* y = reinterpret_cast<const char*>(b + 1);
+      const std::size_t n = static_cast<std::size_t>(c.IndexKeySlotSize - 1);
+      int status = 0;
+      e = platform::CollateAnsi(x, ::strnlen(x, n), y, ::strnlen(y, n), c.CaseInsensitive, &status);
+      if (e == platform::CollationFailed) RaiseHDB(Errors::UnknownCollationResult, status);
     } else {
       e = CompareColumn(c, i, key1, key2, c.IndexKeyOffset, SlotLength(c, c.IndexKeySlotSize - 1));
     }

@@ -43,6 +43,8 @@ struct THDBKeyColumn {
   // the integers, dates and times, which compare by their value straight from the key;
   // KeyOrderOther for everything that goes through CompareSameType.
   std::uint8_t ValueOrder = 0;
+  // A single-byte text kept whole in the key (not cut).
+  bool NarrowText = false;
 };
 
 enum THDBKeyValueOrder : std::uint8_t {

@@ -156,14 +156,31 @@ int THDBBTreePage::CompareEntry(std::uint8_t* key, std::int32_t i, bool mayFetch
   return keyRef.CompareKeys(key, KeyAt(i), id, nullptr, tree_.Session(), mayFetch);
 }
 
+THDBBTreePage::EntryComparer::EntryComparer(THDBBTreePage& page, std::uint8_t* key, bool mayFetch)
+    : page_(page),
+      keyRef_(page.tree_.KeyRef()),
+      key_(key),
+      first_(page.EntryAt(0)),
+      size_(page.EntrySize()),
+      session_(page.tree_.Session()),
+      mayFetch_(mayFetch),
+      ids_(keyRef_.HasTruncatedColumn()) {}
+
+int THDBBTreePage::EntryComparer::operator()(std::int32_t i) const {
+  RecordID scratch;
+  const RecordID* id = ids_ ? page_.RecordIDAt(i, scratch) : nullptr;
+  return keyRef_.CompareKeys(key_, first_ + static_cast<std::ptrdiff_t>(i) * size_, id, nullptr, session_, mayFetch_);
+}
+
 THDBPageSearch THDBBTreePage::SearchInPage(std::uint8_t* key, const void* value, THDBMatchMode mode,
                                            std::int32_t lowBound, bool mayFetch) {
   const std::int32_t count = EntryCount();
   if (count == 0) return {0, THDBPageSearch::Empty};
+  const EntryComparer compare(*this, key, mayFetch);
   std::int32_t low = lowBound, high = count - 1;
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
-    int r = CompareEntry(key, middle, mayFetch);
+    int r = compare(middle);
     if (r == 0 && value) r = CompareWithTieBreak(middle, value, key);
     if (r < 0) {
       high = middle - 1;
@@ -172,9 +189,9 @@ THDBPageSearch THDBBTreePage::SearchInPage(std::uint8_t* key, const void* value,
     } else {
       std::int32_t at = middle;
       if (mode == THDBMatchMode::FirstEqual) {
-        while (at > lowBound && CompareEntry(key, at - 1, mayFetch) == 0) --at;
+        while (at > lowBound && compare(at - 1) == 0) --at;
       } else if (mode == THDBMatchMode::LastEqual) {
-        while (at < count - 1 && CompareEntry(key, at + 1, mayFetch) == 0) ++at;
+        while (at < count - 1 && compare(at + 1) == 0) ++at;
       }
       return {at, THDBPageSearch::Found};
     }
@@ -266,11 +283,12 @@ bool THDBBTreeLeafController::SearchCondition(bool forward, THDBKeyPath& path, s
     at = forward ? 0 : count - 1;
   } else {
     // lower: first entry not below the key; upper: first entry above it.
+    const THDBBTreePage::EntryComparer compare(page_, key, true);
     auto bound = [&](bool upper) {
       std::int32_t low = 0, high = count;
       while (low < high) {
         const std::int32_t middle = (low + high) / 2;
-        const int r = page_.CompareEntry(key, middle, true);
+        const int r = compare(middle);
         if (upper ? r >= 0 : r > 0) {
           low = middle + 1;
         } else {
@@ -604,8 +622,10 @@ bool THDBBTreeNodeController::SearchCondition(bool forward, THDBKeyPath& path, s
     const bool found = s.Result == THDBPageSearch::Found;
     const std::int32_t firstEqual = s.Position;  // or the insertion point
     std::int32_t lastEqual = firstEqual;
-    if (found)
-      while (lastEqual + 1 < count && page_.CompareEntry(key, lastEqual + 1, true) == 0) ++lastEqual;
+    if (found) {
+      const THDBBTreePage::EntryComparer compare(page_, key, true);
+      while (lastEqual + 1 < count && compare(lastEqual + 1) == 0) ++lastEqual;
+    }
     switch (condition) {
       case 1:
         q = found ? (firstEqual > 0 ? firstEqual - 1 : 0) : firstEqual - 1;

@@ -25,6 +25,7 @@
 namespace hdb {
 
 class THDBBTree;
+class THDBBTreeKeyRef;
 class THDBBTreePage;
 
 namespace BTreePageHeaderLayout {
@@ -205,6 +206,22 @@ class THDBBTreePage {
                               bool mayFetch);
   // The search key against entry i's key.
   int CompareEntry(std::uint8_t* key, std::int32_t i, bool mayFetch);
+  // The same for many entries of one search: the page's layout is looked up once.
+  class EntryComparer {
+   public:
+    EntryComparer(THDBBTreePage& page, std::uint8_t* key, bool mayFetch);
+    int operator()(std::int32_t i) const;
+
+   private:
+    THDBBTreePage& page_;
+    THDBBTreeKeyRef& keyRef_;
+    std::uint8_t* key_;
+    const std::uint8_t* first_;
+    std::int32_t size_;
+    std::int32_t session_;
+    bool mayFetch_;
+    bool ids_;
+  };
 
   // The operations of the controllers, handed to the leaf or the node one.
   THDBBTreePageController& Controller() { return IsLeaf() ? static_cast<THDBBTreePageController&>(leaf_) : node_; }
