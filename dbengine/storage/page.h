@@ -58,8 +58,10 @@ class THDBPage {
   bool IsRead = false;
   bool EncryptOnWrite = true;
   THDBSortedPageList* List = nullptr;
-  // Where the list last had the page's entry (entries move as others come and go).
-  mutable std::int32_t ListPosition = -1;
+  // The page's entry in its list, and its neighbours in the list's access order.
+  std::int32_t ListPosition = -1;
+  THDBPage* LruPrev = nullptr;
+  THDBPage* LruNext = nullptr;
 
   // Multi-user cache validity, per session (index SessionID + 2).
   struct Validity {

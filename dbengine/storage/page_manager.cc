@@ -36,7 +36,7 @@ namespace {
 void DestroyAll(THDBSortedPageList& list) {
   std::vector<THDBPage*> pages;
   pages.reserve(static_cast<std::size_t>(list.Count()));
-  for (std::int32_t i = 0; i < list.Count(); ++i) pages.push_back(list.At(i));
+  for (std::int32_t i = 0; i < list.Count(); ++i) pages.push_back(list.UnorderedAt(i));
   list.Clear();
   for (THDBPage* page : pages) delete page;
 }
@@ -48,7 +48,7 @@ THDBPageManager::~THDBPageManager() {
 }
 
 void THDBPageManager::ClearSharedCache() {
-  for (std::int32_t i = 0; i < sharedCache_.Count(); ++i) assert(sharedCache_.At(i)->UseCount == 0);
+  for (std::int32_t i = 0; i < sharedCache_.Count(); ++i) assert(sharedCache_.UnorderedAt(i)->UseCount == 0);
   DestroyAll(sharedCache_);
 }
 
@@ -222,7 +222,7 @@ void THDBPageManager::CommitPages(TSessionID session) {
 
 void THDBPageManager::CheckCommittable(const SessionPages& entry) const {
   for (std::int32_t i = 0; i < sharedCache_.Count(); ++i) {
-    const THDBPage* cached = sharedCache_.At(i);
+    const THDBPage* cached = sharedCache_.UnorderedAt(i);
     if (cached->SessionID == entry.SessionID && cached->UseCount > 0) RaiseHDB(Errors::SessionPagesNotReleased);
   }
   // Checked before the removed pages are freed: a refusal half way would leave pages

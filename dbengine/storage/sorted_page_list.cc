@@ -14,20 +14,54 @@ namespace {
 constexpr std::int32_t MaximumStep = 10000;
 }
 
-std::int32_t THDBSortedPageList::PositionOf(const THDBPage* page) const {
-  const std::int32_t hint = page->ListPosition;
-  if (hint >= 0 && hint < count_ && entries_[hint].Page == page) return hint;
-  const std::int32_t* begin = keys_.get();
-  const std::int32_t* it = std::lower_bound(begin, begin + count_, page->PageNo());
-  assert(it != begin + count_ && *it == page->PageNo());
-  const std::int32_t found = static_cast<std::int32_t>(it - begin);
-  page->ListPosition = found;
-  return found;
-}
-
 std::int32_t THDBSortedPageList::IndexOf(std::int32_t pageNo) const {
   const THDBPage* page = Find(pageNo);
-  return page ? PositionOf(page) : -1;
+  if (!page) return -1;
+  Sort();
+  return page->ListPosition;
+}
+
+THDBPage* THDBSortedPageList::At(std::int32_t index) const {
+  Sort();
+  return entries_[index].Page;
+}
+
+std::uint64_t THDBSortedPageList::StampAt(std::int32_t index) const {
+  Sort();
+  return entries_[index].AccessStamp;
+}
+
+void THDBSortedPageList::Sort() const {
+  if (sorted_) return;
+  Entry* begin = entries_.get();
+  std::sort(begin, begin + count_, [](const Entry& a, const Entry& b) { return a.Page->PageNo() < b.Page->PageNo(); });
+  for (std::int32_t i = 0; i < count_; ++i) entries_[i].Page->ListPosition = i;
+  sorted_ = true;
+}
+
+void THDBSortedPageList::LinkLast(THDBPage* page) {
+  page->LruPrev = lruLast_;
+  page->LruNext = nullptr;
+  if (lruLast_) {
+    lruLast_->LruNext = page;
+  } else {
+    lruFirst_ = page;
+  }
+  lruLast_ = page;
+}
+
+void THDBSortedPageList::Unlink(THDBPage* page) {
+  if (page->LruPrev) {
+    page->LruPrev->LruNext = page->LruNext;
+  } else {
+    lruFirst_ = page->LruNext;
+  }
+  if (page->LruNext) {
+    page->LruNext->LruPrev = page->LruPrev;
+  } else {
+    lruLast_ = page->LruPrev;
+  }
+  page->LruPrev = page->LruNext = nullptr;
 }
 
 THDBPage* THDBSortedPageList::Find(std::int32_t pageNo) const {
@@ -77,49 +111,38 @@ void THDBSortedPageList::Reserve(std::int32_t n) {
   if (n <= capacity_) return;
   growthStep_ = std::min(growthStep_ * 2, MaximumStep);
   std::int32_t capacity = std::max(capacity_ + growthStep_, n);
-  std::unique_ptr<std::int32_t[]> keys(new std::int32_t[capacity]);
   std::unique_ptr<Entry[]> entries(new Entry[capacity]);
-  if (count_ > 0) {
-    std::memcpy(keys.get(), keys_.get(), sizeof(std::int32_t) * count_);
-    std::memcpy(entries.get(), entries_.get(), sizeof(Entry) * count_);
-  }
-  keys_ = std::move(keys);
+  if (count_ > 0) std::memcpy(entries.get(), entries_.get(), sizeof(Entry) * count_);
   entries_ = std::move(entries);
   capacity_ = capacity;
 }
 
 void THDBSortedPageList::Shrink(std::int32_t n) {
   if (n == 0) {
-    keys_.reset();
     entries_.reset();
     capacity_ = 0;
     return;
   }
   if (capacity_ - n <= shrinkStep_) return;
   shrinkStep_ = std::min(shrinkStep_ * 2, MaximumStep);
-  std::unique_ptr<std::int32_t[]> keys(new std::int32_t[n]);
   std::unique_ptr<Entry[]> entries(new Entry[n]);
-  std::memcpy(keys.get(), keys_.get(), sizeof(std::int32_t) * count_);
   std::memcpy(entries.get(), entries_.get(), sizeof(Entry) * count_);
-  keys_ = std::move(keys);
   entries_ = std::move(entries);
   capacity_ = n;
 }
 
 void THDBSortedPageList::Insert(THDBPage* page) {
   assert(page && page->List == nullptr);
-  const std::int32_t pageNo = page->PageNo();
+  assert(!Find(page->PageNo()));
   Reserve(count_ + 1);
-  std::int32_t* begin = keys_.get();
-  std::int32_t pos = static_cast<std::int32_t>(std::lower_bound(begin, begin + count_, pageNo) - begin);
-  assert(pos == count_ || keys_[pos] != pageNo);
-  std::memmove(&keys_[pos + 1], &keys_[pos], sizeof(std::int32_t) * (count_ - pos));
-  std::memmove(&entries_[pos + 1], &entries_[pos], sizeof(Entry) * (count_ - pos));
-  keys_[pos] = pageNo;
-  entries_[pos] = {page, ++stampCounter_};
-  ++count_;
+  // Pages mostly come in ascending order (a walk, a session's new pages): the list
+  // then stays in order.
+  if (sorted_ && count_ > 0 && entries_[count_ - 1].Page->PageNo() > page->PageNo()) sorted_ = false;
+  entries_[count_] = {page, ++stampCounter_};
   page->List = this;
-  page->ListPosition = pos;
+  page->ListPosition = count_;
+  ++count_;
+  LinkLast(page);
   if (2 * static_cast<std::size_t>(count_) > slotCount_) {
     Rehash(std::max<std::size_t>(16, std::bit_ceil(4 * static_cast<std::size_t>(count_))));
   } else {
@@ -129,13 +152,21 @@ void THDBSortedPageList::Insert(THDBPage* page) {
 
 THDBPage* THDBSortedPageList::Delete(std::int32_t pageNo) {
   if (count_ == 0) RaiseHDB(Errors::SortedListEmpty);
-  std::int32_t pos = IndexOf(pageNo);
-  if (pos < 0) RaiseHDB(Errors::SortedListNotFound, pageNo, count_);
-  THDBPage* page = entries_[pos].Page;
+  THDBPage* page = Find(pageNo);
+  if (!page) RaiseHDB(Errors::SortedListNotFound, pageNo, count_);
+  const std::int32_t pos = page->ListPosition;
+  assert(pos >= 0 && pos < count_ && entries_[pos].Page == page);
   HashErase(pageNo);
-  std::memmove(&keys_[pos], &keys_[pos + 1], sizeof(std::int32_t) * (count_ - pos - 1));
-  std::memmove(&entries_[pos], &entries_[pos + 1], sizeof(Entry) * (count_ - pos - 1));
+  Unlink(page);
+  // The last entry fills the gap.
+  const std::int32_t last = count_ - 1;
+  if (pos != last) {
+    entries_[pos] = entries_[last];
+    entries_[pos].Page->ListPosition = pos;
+    sorted_ = false;
+  }
   --count_;
+  if (count_ <= 1) sorted_ = true;
   Shrink(count_);
   page->List = nullptr;
   page->ListPosition = -1;
@@ -143,33 +174,30 @@ THDBPage* THDBSortedPageList::Delete(std::int32_t pageNo) {
 }
 
 void THDBSortedPageList::Touch(std::int32_t pageNo) {
-  std::int32_t pos = IndexOf(pageNo);
-  if (pos < 0) RaiseHDB(Errors::PageNotFound);
-  entries_[pos].AccessStamp = ++stampCounter_;
+  THDBPage* page = Find(pageNo);
+  if (!page) RaiseHDB(Errors::PageNotFound);
+  TouchPage(page);
 }
 
 void THDBSortedPageList::TouchPage(THDBPage* page) {
-  assert(page->List == this);
-  entries_[PositionOf(page)].AccessStamp = ++stampCounter_;
-}
-
-THDBPage* THDBSortedPageList::LeastRecentlyUsed() const {
-  if (count_ == 0) return nullptr;
-  std::int32_t best = 0;
-  for (std::int32_t i = 0; i < count_; ++i) {
-    if (entries_[i].AccessStamp < entries_[best].AccessStamp) best = i;
-    if (entries_[best].AccessStamp <= minimumStamp_) break;
+  assert(page->List == this && entries_[page->ListPosition].Page == page);
+  entries_[page->ListPosition].AccessStamp = ++stampCounter_;
+  if (page != lruLast_) {
+    Unlink(page);
+    LinkLast(page);
   }
-  minimumStamp_ = entries_[best].AccessStamp;
-  return entries_[best].Page;
 }
 
 void THDBSortedPageList::Clear() {
   for (std::int32_t i = 0; i < count_; ++i) {
-    entries_[i].Page->List = nullptr;
-    entries_[i].Page->ListPosition = -1;
+    THDBPage* page = entries_[i].Page;
+    page->List = nullptr;
+    page->ListPosition = -1;
+    page->LruPrev = page->LruNext = nullptr;
   }
   count_ = 0;
+  sorted_ = true;
+  lruFirst_ = lruLast_ = nullptr;
   Shrink(0);
   slots_.reset();
   slotCount_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -72,15 +74,29 @@ TEST_F(SortedPageListTest, GrowthAndShrinkSteps) {
 TEST_F(SortedPageListTest, LookupsFollowRandomInsertsAndDeletes) {
   std::mt19937 random(7);
   std::set<std::int32_t> held;
+  // The model of the access order: page number -> when it was last inserted or touched.
+  std::map<std::int32_t, int> used;
   for (int step = 0; step < 20000; ++step) {
     // Numbers apart by powers of two collide most in a multiplicative hash.
     const std::int32_t no = static_cast<std::int32_t>(random() % 600) * ((step / 5000) % 2 ? 1024 : 1);
-    if (held.count(no)) {
+    if (held.count(no) && random() % 3 == 0) {
+      list_.Touch(no);
+      used[no] = step;
+    } else if (held.count(no)) {
       ASSERT_EQ(list_.Delete(no)->PageNo(), no);
       held.erase(no);
+      used.erase(no);
     } else {
       list_.Insert(Make(no));
       held.insert(no);
+      used[no] = step;
+    }
+    if (held.empty()) {
+      ASSERT_EQ(list_.LeastRecentlyUsed(), nullptr);
+    } else {
+      const auto oldest = std::min_element(used.begin(), used.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+      ASSERT_EQ(list_.LeastRecentlyUsed()->PageNo(), oldest->first);
     }
     if (step % 97 == 0) {
       ASSERT_EQ(list_.Count(), static_cast<std::int32_t>(held.size()));
