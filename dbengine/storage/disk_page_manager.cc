@@ -421,8 +421,11 @@ void THDBDiskPageManager::FreePageNo(std::int32_t pageNo) {
 }
 
 bool THDBDiskPageManager::ReadPage(THDBPage* page) {
-  if (!page->HasBuffer()) page->FreshBuffer(PageSize(), false);
+  const bool fresh = !page->HasBuffer();
+  if (fresh) page->UnfilledBuffer(PageSize());
   if (!file_.IsOpen() || !file_.ReadBuffer(page->Buffer(), PageOffset(page->PageNo()), PageSize())) {
+    // What a failed read left is not to be looked at: a fresh buffer is cleared.
+    if (fresh) std::memset(page->Buffer(), 0, PageSize());
     page->SetPageVersion(FreedPageVersion);
     return false;
   }

@@ -24,6 +24,12 @@ void THDBPage::FreshBuffer(std::uint32_t size, bool withHeader) {
   if (withHeader && size >= PageHeaderLayout::Size) InitPageHeader(buffer_);
 }
 
+void THDBPage::UnfilledBuffer(std::uint32_t size) {
+  owned_.reset(new std::uint8_t[size]);
+  buffer_ = owned_.get();
+  bufferSize_ = size;
+}
+
 void THDBPage::GrowBuffer(std::uint32_t size, std::uint32_t pageSize) {
   if (!buffer_) RaiseHDB(Errors::PageBufferNil);
   if (size < pageSize) RaiseHDB(Errors::InvalidPageModification);

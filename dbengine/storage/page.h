@@ -39,6 +39,8 @@ class THDBPage {
   bool HasBuffer() const { return buffer_ != nullptr; }
   // Replaces the buffer with a fresh zero-filled one with the fresh page header.
   void FreshBuffer(std::uint32_t size, bool withHeader);
+  // A buffer the caller fills whole at once (a page read from the file): not cleared.
+  void UnfilledBuffer(std::uint32_t size);
   // Enlarges the buffer to size bytes, keeping the content.
   void GrowBuffer(std::uint32_t size, std::uint32_t pageSize);
 
