@@ -69,6 +69,19 @@ class THDBScanSearchConditionArray {
 
 template <class Compare>
 bool THDBScanSearchConditionArray::IntersectKeyConditions(Compare compare) {
+  // With at most one key condition there is nothing to combine: the list only puts the
+  // key condition first, the others keeping their order.
+  int keyCount = 0, keyAt = -1;
+  for (int i = 0; i < Count(); ++i)
+    if (items_[static_cast<std::size_t>(i)].IsKeyCondition()) {
+      ++keyCount;
+      keyAt = i;
+    }
+  if (keyCount == 0) return true;
+  if (keyCount == 1) {
+    std::rotate(items_.begin(), items_.begin() + keyAt, items_.begin() + keyAt + 1);
+    return true;
+  }
   std::vector<THDBScanSearchCondition> keys, expressions;
   std::vector<ObjectID> order;
   for (auto& c : items_) {
@@ -136,6 +149,12 @@ bool THDBScanSearchConditionArray::IntersectKeyConditions(Compare compare) {
 
 template <class Compare>
 void THDBScanSearchConditionArray::DropDuplicates(Compare compare) {
+  // One key condition has no duplicate; key conditions first is all there is to do.
+  int keyCount = 0;
+  for (const auto& c : items_) keyCount += c.IsKeyCondition() ? 1 : 0;
+  if (keyCount <= 1 && std::is_partitioned(items_.begin(), items_.end(),
+                                           [](const THDBScanSearchCondition& c) { return c.IsKeyCondition(); }))
+    return;
   std::vector<THDBScanSearchCondition> out;
   for (auto& c : items_) {
     bool duplicate = false;

@@ -111,11 +111,13 @@ void THDBBTreeRecordIndex::StepDone(SessionID session, THDBNavigationRequest& re
 
 bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey,
                                      std::uint8_t* toValue) {
-  return StepEntry(session, forward, path, toKey, toValue, nullptr, -1);
+  return StepEntry(session, forward, path, toKey, toValue, nullptr, -1, nullptr);
 }
 
 bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey,
-                                     std::uint8_t* toValue, THDBLeafCopy* copy, std::int32_t changeStamp) {
+                                     std::uint8_t* toValue, THDBLeafCopy* copy, std::int32_t changeStamp,
+                                     const std::uint8_t** reached) {
+  if (reached) *reached = toKey;
   THDBKeyPath::Level& at = path.Leaf();
   const std::size_t keySize = static_cast<std::size_t>(tree_.KeySize());
   const std::size_t valueSize = static_cast<std::size_t>(tree_.LeafRefSize());
@@ -127,9 +129,14 @@ bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPat
       const std::uint8_t* from = copy->Entry(at.EntryNo);
       const std::uint8_t* to = copy->Entry(next);
       at.EntryNo = next;
-      std::memcpy(toKey, to, keySize);
+      // The key is read where the copy has it when the caller takes it from there.
+      if (reached) {
+        *reached = to;
+      } else {
+        std::memcpy(toKey, to, keySize);
+      }
       std::memcpy(toValue, to + keySize, valueSize);
-      CheckStepOrder(session, forward, from, from + keySize, path, toKey, toValue);
+      CheckStepOrder(session, forward, from, from + keySize, path, to, to + keySize);
       return true;
     }
   }
@@ -196,7 +203,8 @@ void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& r
   }
   const bool forward = request.Mode == gmNext;
   std::uint8_t toValue[RecordIDLayout::Size];
-  if (StepEntry(session, forward, path, key_.data(), toValue, &cache.Leaf, changeStamp)) {
+  const std::uint8_t* reached = nullptr;
+  if (StepEntry(session, forward, path, key_.data(), toValue, &cache.Leaf, changeStamp, &reached)) {
     StepDone(session, request, changeStamp, cache, path, LoadRecordID(toValue));
   } else {
     StepFailed(request);
@@ -349,11 +357,12 @@ bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndex
   } else {
     if (state.AtEnd || state.Path.IsEmpty()) return false;
     std::uint8_t toValue[RecordIDLayout::Size];
-    found = StepEntry(session, forward, state.Path, oldKey_.data(), toValue, state.Leaf, state.LeafStamp);
+    const std::uint8_t* reached = nullptr;
+    found = StepEntry(session, forward, state.Path, oldKey_.data(), toValue, state.Leaf, state.LeafStamp, &reached);
     if (found) {
       // The entry stepped to is already read: the stop bound and the record go from it.
       const THDBKeyCondition* stop = forward ? upper : lower;
-      if (stop) found = WithinBuiltBound(*stop, StopKey(state, *stop), oldKey_.data(), LoadRecordID(toValue));
+      if (stop) found = WithinBuiltBound(*stop, StopKey(state, *stop), reached, LoadRecordID(toValue));
       if (!found) {
         state.AtEnd = true;
         return false;
@@ -435,9 +444,17 @@ std::int64_t THDBBTreeRecordIndex::EstimateCount(SessionID session, const THDBKe
     std::int64_t n = 0;
     if (!upper->KeyRecord) RaiseHDB(Errors::IndexInvalidParams);
     keyRef_.BuildIndexKey(upper->KeyRecord, key_.data());
-    for (std::int32_t entry = low.Leaf().EntryNo; entry < leaf.EntryCount(); ++entry, ++n) {
-      THDBBTree::ReadLeafEntry(leaf, entry, oldKey_.data(), value);
-      if (!WithinBuiltBound(*upper, key_.data(), oldKey_.data(), LoadRecordID(value))) return std::min(n, recordCount);
+    // One compare scope for the whole leaf; the entries are compared where they lie.
+    THDBCompareScope scope(keyRef_, upper->KeyFieldCount, upper->KeyRecord, upper->Partial);
+    keyRef_.SetLastRecord(upper->KeyRecord);
+    const std::int32_t count = leaf.EntryCount();
+    if (!leaf.IsLeaf() || low.Leaf().EntryNo < 0) RaiseHDB(Errors::IndexInvalidPosition);
+    for (std::int32_t entry = low.Leaf().EntryNo; entry < count; ++entry, ++n) {
+      const std::uint8_t* at = leaf.EntryAt(entry);
+      std::memcpy(value, at + leaf.KeySize(), RecordIDLayout::Size);
+      const RecordID id = LoadRecordID(value);
+      if (!Satisfies(upper->Type, keyRef_.CompareKeys(key_.data(), at, &id, nullptr, tree_.Session(), true)))
+        return std::min(n, recordCount);
     }
   }
   if (!PositionOnBound(false, high, *upper, key_.data())) return 0;

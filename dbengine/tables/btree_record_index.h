@@ -165,9 +165,11 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   // toValue, checking the step's order; false at the end.
   bool StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey, std::uint8_t* toValue);
   // The same, with a copy of leaves kept for the step: a step inside the copied leaf
-  // reads the copy; one that pins a leaf copies it (single-user only).
+  // reads the copy; one that pins a leaf copies it (single-user only). With `reached`,
+  // the key stepped to is left where *reached points (in toKey or in the copy, valid
+  // until the copy changes).
   bool StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey, std::uint8_t* toValue,
-                 THDBLeafCopy* copy, std::int32_t changeStamp);
+                 THDBLeafCopy* copy, std::int32_t changeStamp, const std::uint8_t** reached);
   // A step from the entry (fromKey, fromValue) to the entry (toKey, toValue) the
   // path ends at must have moved on in index order; anything else is a damaged tree
   // (page links that loop or point back, entries out of order), "Index integrity
