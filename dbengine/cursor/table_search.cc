@@ -374,6 +374,7 @@ bool THDBTableSearch::Run(const THDBSearchRequest& request) {
   const bool plannable = usesPlan_ && !request.Extra && !request.KeyCondition;
   if (plannable && PlanFits(request)) {
     planned_ = true;
+    planKept_ = true;
     scanIndex_ = cursor_.SearchPlan.ScanIndex;
     startCondition_ = cursor_.SearchPlan.StartCondition;
     stopCondition_ = cursor_.SearchPlan.StopCondition;
@@ -497,7 +498,10 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
   THDBIndexScanState* state;
   if (usesPlan_) {
     state = &plan.Scan;
+    // A kept plan's stop bound is the one the scan state built its stop key for.
+    const bool stopKeyReady = planKept_ && state->StopKeyReady;
     state->Reset();
+    state->StopKeyReady = stopKeyReady;
   } else {
     ownState = index.NewScanState();
     state = ownState.get();

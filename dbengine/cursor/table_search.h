@@ -161,8 +161,10 @@ class THDBTableSearch {
   THDBScanSearchConditionArray own_;
   // Whether the search works on the cursor's plan (else on own_).
   bool usesPlan_;
-  // Whether its conditions and access path are the plan's (kept or just made).
+  // Whether its conditions and access path are the plan's (kept or just made), and
+  // whether they were kept from a search before.
   bool planned_ = false;
+  bool planKept_ = false;
   THDBScanSearchConditionArray& conditions_;
   // The chosen range: its index (-1: sequential) and the two bound conditions.
   ObjectID scanIndex_ = -1;
