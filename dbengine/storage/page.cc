@@ -30,6 +30,19 @@ void THDBPage::UnfilledBuffer(std::uint32_t size) {
   bufferSize_ = size;
 }
 
+void THDBPage::Reuse(std::int32_t pageNo) {
+  assert(List == nullptr && UseCount == 0);
+  pageNo_ = pageNo;
+  IsDirty = false;
+  UseCount = 0;
+  SessionID = 0;
+  IsRead = false;
+  EncryptOnWrite = true;
+  ListPosition = -1;
+  LruPrev = LruNext = nullptr;
+  validity_.clear();
+}
+
 void THDBPage::GrowBuffer(std::uint32_t size, std::uint32_t pageSize) {
   if (!buffer_) RaiseHDB(Errors::PageBufferNil);
   if (size < pageSize) RaiseHDB(Errors::InvalidPageModification);

@@ -41,6 +41,11 @@ class THDBPage {
   void FreshBuffer(std::uint32_t size, bool withHeader);
   // A buffer the caller fills whole at once (a page read from the file): not cleared.
   void UnfilledBuffer(std::uint32_t size);
+  // Whether the page owns a buffer of exactly `size` bytes.
+  bool OwnsBufferOf(std::uint32_t size) const { return owned_ && bufferSize_ == size; }
+  // The object as a new page object of the number would be, keeping its buffer (whose
+  // bytes are then not to be looked at before they are read).
+  void Reuse(std::int32_t pageNo);
   // Enlarges the buffer to size bytes, keeping the content.
   void GrowBuffer(std::uint32_t size, std::uint32_t pageSize);
 

@@ -109,6 +109,10 @@ bool THDBPageManager::RollbackPendingChanges() {
 void THDBPageManager::DestroyPage(THDBPage* page) {
   assert(page->UseCount == 0);
   if (page->List) page->List->Delete(page->PageNo());
+  if (spare_.size() < SparePages && page->OwnsBufferOf(pageSize_) && !page->IsDirty) {
+    spare_.emplace_back(page);
+    return;
+  }
   delete page;
 }
 
@@ -129,7 +133,14 @@ THDBPage* THDBPageManager::GetPage(TSessionID session, std::int32_t pageNo, bool
       }
     } else {
       CheckPageToRead(pageNo);
-      auto created = std::make_unique<THDBPage>(this, pageNo, 0);
+      std::unique_ptr<THDBPage> created;
+      if (!spare_.empty()) {
+        created = std::move(spare_.back());
+        spare_.pop_back();
+        created->Reuse(pageNo);
+      } else {
+        created = std::make_unique<THDBPage>(this, pageNo, 0);
+      }
       created->SessionID = session;
       page = created.get();
       sharedCache_.Insert(page);

@@ -115,6 +115,10 @@ class THDBPageManager {
 
  private:
   std::recursive_mutex criticalSection_;
+  // Page objects of evicted pages with their buffers, for the next pages read: a walk
+  // through a table larger than the cache reads one page for each it evicts.
+  static constexpr std::size_t SparePages = 8;
+  std::vector<std::unique_ptr<THDBPage>> spare_;
   std::int32_t cacheLimit_;
   THDBSortedPageList sharedCache_;
   std::vector<std::unique_ptr<SessionPages>> sessions_;
