@@ -512,8 +512,9 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
                            plan.MatchStamp == table.ChangeStamp() &&
                            cursor_.PositionCache.Holds(scanIndex_, cursor_.Position, table.ChangeStamp());
   const bool haveCurrent = !fromEnd && !atPlanMatch && ReadCurrent(current);
-  // The steps read the leaf copy the cursor's own steps keep.
-  state->Leaf = &cursor_.PositionCache.Leaf;
+  // The steps of a filtered walk read the leaf copy the cursor's own steps keep (a key
+  // search, which lands anywhere, leaves it alone).
+  state->Leaf = planned_ ? &cursor_.PositionCache.Leaf : nullptr;
   state->LeafStamp = table.ChangeStamp();
   bool first = true;
   // A forward scan from the bound the estimate of this search already found starts on

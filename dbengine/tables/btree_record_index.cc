@@ -1,6 +1,7 @@
 #include "dbengine/tables/btree_record_index.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -154,18 +155,67 @@ bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPat
   }
   THDBBTree::ReadLeafEntry(*leaf, path.Leaf().EntryNo, toKey, toValue);
   CheckStepOrder(session, forward, stepKey_.data(), fromValue, path, toKey, toValue);
-  if (copy && !tree_.Pages().MultiUser() && !copy->Holds(def_->ObjectID, leaf->PageNo(), changeStamp)) {
-    const std::int32_t count = leaf->EntryCount();
-    const std::int32_t size = leaf->EntrySize();
-    copy->PageNo = -1;
-    copy->Entries.assign(leaf->EntryAt(0), leaf->EntryAt(0) + static_cast<std::size_t>(count) * size);
-    copy->IndexNo = def_->ObjectID;
-    copy->PageNo = leaf->PageNo();
-    copy->ChangeStamp = changeStamp;
-    copy->EntryCount = count;
-    copy->EntrySize = size;
-    copy->KeySize = leaf->KeySize();
+  if (copy && !tree_.Pages().MultiUser() && !copy->Holds(def_->ObjectID, leaf->PageNo(), changeStamp))
+    CopyLeaf(*leaf, path, *copy, changeStamp);
+  return true;
+}
+
+void THDBBTreeRecordIndex::CopyLeaf(const THDBBTreePage& leaf, const THDBKeyPath& path, THDBLeafCopy& copy,
+                                    std::int32_t changeStamp) {
+  assert(path.Leaf().PageNo == leaf.PageNo());
+  const std::int32_t count = leaf.EntryCount();
+  const std::int32_t size = leaf.EntrySize();
+  copy.PageNo = -1;
+  // Only a leaf whose entries hold a key and a RecordID each is read from a copy.
+  if (!leaf.IsLeaf() || leaf.KeySize() != tree_.KeySize() ||
+      size < static_cast<std::int32_t>(leaf.KeySize()) + static_cast<std::int32_t>(RecordIDLayout::Size))
+    return;
+  copy.Entries.assign(leaf.EntryAt(0), leaf.EntryAt(0) + static_cast<std::size_t>(count) * size);
+  copy.Path.Assign(path);
+  copy.IndexNo = def_->ObjectID;
+  copy.PageNo = leaf.PageNo();
+  copy.ChangeStamp = changeStamp;
+  copy.EntryCount = count;
+  copy.EntrySize = size;
+  copy.KeySize = leaf.KeySize();
+}
+
+bool THDBBTreeRecordIndex::PositionInCopy(bool forward, const THDBKeyCondition& condition, const THDBLeafCopy& copy,
+                                          std::uint8_t* key, THDBKeyPath& path) {
+  const std::int32_t count = copy.EntryCount;
+  if (condition.Type != ctEqual || !condition.KeyRecord || count < 2 || copy.Path.IsEmpty() ||
+      copy.Path.Leaf().PageNo != copy.PageNo || copy.Path.Leaf().EntryCount != count ||
+      copy.KeySize != tree_.KeySize())
+    return false;
+  THDBCompareScope scope(keyRef_, condition.KeyFieldCount, condition.KeyRecord, condition.Partial);
+  keyRef_.BuildIndexKey(condition.KeyRecord, key);
+  const SessionID session = tree_.Session();
+  auto compare = [&](std::int32_t i) {
+    const std::uint8_t* entry = copy.Entry(i);
+    const RecordID id = LoadRecordID(entry + copy.KeySize);
+    return keyRef_.CompareKeys(key, entry, &id, nullptr, session, true);
+  };
+  // Forward, the first equal entry is here when an entry below the key comes before it
+  // in this leaf; backward, the last one when an entry above the key follows it. The
+  // leaf's ends tell at once whether that can be.
+  const std::int32_t last = count - 1;
+  if (forward ? !(compare(0) > 0 && compare(last) <= 0) : !(compare(last) < 0 && compare(0) >= 0)) return false;
+  // The first entry not below the key (forward) or above it (backward), as the leaf's
+  // own search finds it.
+  std::int32_t low = 0, high = count;
+  while (low < high) {
+    const std::int32_t middle = (low + high) / 2;
+    const int r = compare(middle);
+    if (forward ? r > 0 : r >= 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
+  const std::int32_t at = forward ? low : low - 1;
+  if (at < 0 || at >= count || compare(at) != 0) return false;
+  path.Assign(copy.Path);
+  path.Leaf().EntryNo = at;
   return true;
 }
 
@@ -350,9 +400,20 @@ bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndex
     if (state.Positioned) {
       found = !state.Path.IsEmpty();
       state.Positioned = false;
+    } else if (start && state.Leaf && state.Leaf->IndexNo == def_->ObjectID && state.Leaf->PageNo != -1 &&
+               state.Leaf->ChangeStamp == state.LeafStamp && !tree.Pages().MultiUser() &&
+               PositionInCopy(forward, *start, *state.Leaf, state.Key.data(), state.Path)) {
+      // The leaf a step of the same walk copied holds the bound and shows it is the one.
+      found = true;
     } else {
       found = start ? PositionOnBound(forward, state.Path, *start, state.Key.data())
                     : (forward ? tree.First(state.Path) : tree.Last(state.Path));
+      // The walk's next searches and steps are likely to stay on the leaf found.
+      if (found && start && state.Leaf && !tree.Pages().MultiUser() &&
+          !state.Leaf->Holds(def_->ObjectID, state.Path.Leaf().PageNo, state.LeafStamp)) {
+        THDBBTreePage leaf(tree, state.Path.Leaf().PageNo);
+        CopyLeaf(leaf, state.Path, *state.Leaf, state.LeafStamp);
+      }
     }
   } else {
     if (state.AtEnd || state.Path.IsEmpty()) return false;

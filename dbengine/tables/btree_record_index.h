@@ -155,6 +155,15 @@ class THDBBTreeRecordIndex final : public THDBIndex {
                         RecordID entryID);
   // The scan's stop key, built on first use.
   const std::uint8_t* StopKey(THDBIndexScanState& state, const THDBKeyCondition& stop);
+  // Copies the leaf `path` ends on (pinned as `leaf`) into `copy` at the change stamp.
+  void CopyLeaf(const THDBBTreePage& leaf, const THDBKeyPath& path, THDBLeafCopy& copy, std::int32_t changeStamp);
+  // Positions the path on the first entry of an "=" condition (forward) or its last
+  // (backward) from a copied leaf, when the leaf shows that no other leaf can hold a
+  // better one: an entry below the key before the first equal one (forward), one above
+  // the key after the last (backward). False when the copy cannot tell; the caller
+  // descends the tree then.
+  bool PositionInCopy(bool forward, const THDBKeyCondition& condition, const THDBLeafCopy& copy,
+                      std::uint8_t* key, THDBKeyPath& path);
   void StepDone(SessionID session, THDBNavigationRequest& request, std::int32_t changeStamp,
                 THDBIndexPositionCache& cache, const THDBKeyPath& path);
   // The same for the entry of record id, already read from the path's leaf.

@@ -25,6 +25,8 @@ struct THDBLeafCopy {
   std::int32_t EntrySize = 0;
   std::int32_t KeySize = 0;
   std::vector<std::uint8_t> Entries;
+  // The path from the root to the leaf (its last level's entry number is not kept).
+  THDBKeyPath Path;
 
   bool Holds(std::int32_t indexNo, std::int32_t pageNo, std::int32_t changeStamp) const {
     return PageNo != -1 && IndexNo == indexNo && PageNo == pageNo && ChangeStamp == changeStamp;

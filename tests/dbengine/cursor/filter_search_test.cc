@@ -51,6 +51,44 @@ class IndexedFilterTest : public ::testing::Test {
   ServiceTable t_;
 };
 
+// One vehicle after another, as the window shows them: each filter's first and last
+// records may be found in the copy of the leaf the walk before it read, or only by a
+// descent of the tree. Vehicles of one to twelve records over several leaves put some
+// of them at a leaf's first or last entry and some across two leaves; each walk either
+// way must give exactly the vehicle's records in date order.
+TEST(IndexedFilterWalks, EveryVehicleOneAfterAnotherFromEitherEnd) {
+  ServiceTable t;
+  std::vector<std::pair<int, int>> rows;
+  std::vector<int> counts;
+  for (int v = 0; v < 120; ++v) {
+    counts.push_back(1 + (v * 7) % 12);
+    for (int d = 0; d < counts.back(); ++d) rows.emplace_back(v, d);
+  }
+  std::mt19937 random(9);
+  std::shuffle(rows.begin(), rows.end(), random);
+  for (auto [v, d] : rows) t.Insert({Vin(v), Day(2020, 1, 1 + d), v * 100 + d, 1, "N", {}});
+  t.cursor->SetIndexByName("FGDAT");
+  // Neighbours in turn (the copy of the walk before often holds the next one), then
+  // jumps.
+  std::vector<int> order;
+  for (int v = 0; v < 120; ++v) order.push_back(v);
+  for (int v = 119; v >= 0; v -= 7) order.push_back(v);
+  for (int v : order) {
+    SCOPED_TRACE(v);
+    t.cursor->SetFilterText("FG='" + Vin(v) + "'", false, false);
+    std::vector<std::int64_t> expected;
+    for (int d = 0; d < counts[static_cast<std::size_t>(v)]; ++d) expected.push_back(v * 100 + d);
+    for (const bool forward : {v % 2 == 0, v % 2 != 0}) {
+      std::vector<std::int64_t> seen;
+      if (forward) t.cursor->SetToBegin();
+      else t.cursor->SetToEnd();
+      while (t.Step(forward ? gmNext : gmPrior) == grOK) seen.push_back(*t.MLG());
+      if (!forward) std::reverse(seen.begin(), seen.end());
+      ASSERT_EQ(seen, expected) << (forward ? "forward" : "backward");
+    }
+  }
+}
+
 TEST_F(IndexedFilterTest, AnEqualityOnTheIndexReadsNoRecord) {
   C().SetFilterText("FG='" + Vin(17) + "'", false, false);
   EXPECT_EQ(Walk(), std::vector<std::string>(5, Vin(17)));
