@@ -684,6 +684,18 @@ bool THDBDataSet::GetFieldData(const THDBField& field, void* value) const {
   return cursor_->ReadField(i, buffer, value);
 }
 
+const std::uint8_t* THDBDataSet::FieldBytes(const THDBField& field, std::size_t& bytes) const {
+  const std::uint8_t* buffer = StateBuffer();
+  if (!buffer || field.Calculated() || IsBlobBaseType(field.BaseType()) || field.BaseType() == btDateTime)
+    return nullptr;
+  const std::int32_t i = field.FieldNo() - 1;
+  if (i < 0 || i >= cursor_->TableFields.Count()) return nullptr;
+  if (NullBitmap::IsNull(buffer, i)) return nullptr;
+  const THDBFieldDef& def = cursor_->TableFields[i];
+  bytes = static_cast<std::size_t>(def.MemoryDataSize);
+  return buffer + def.MemoryOffset;
+}
+
 bool THDBDataSet::IsFieldNull(const THDBField& field) const {
   // The same answers as GetFieldData, in its order.
   const std::uint8_t* buffer = StateBuffer();

@@ -172,6 +172,11 @@ class THDBDataSet {
   bool GetFieldData(const THDBField& field, void* value) const;
   // !GetFieldData, without copying the value.
   bool IsFieldNull(const THDBField& field) const;
+  // Where a stored field's value lies in the current buffer, with the bytes its table
+  // field holds: what GetFieldData would copy, for a reader that needs no copy. nullptr
+  // when the value is NULL or there is none, and for calculated, BLOB and date-time
+  // fields (read those through GetFieldData).
+  const std::uint8_t* FieldBytes(const THDBField& field, std::size_t& bytes) const;
   void SetFieldData(THDBField& field, const void* value);
   std::string GetBlobData(const THDBField& field) const;
   void SetBlobData(THDBField& field, const std::string& bytes);

@@ -194,6 +194,14 @@ void THDBField::SetAsDateTime(double) { RaiseCannotAccess("DateTime"); }
 std::size_t THDBStringField::DataSize() const { return static_cast<std::size_t>(Size()) + 1; }
 
 std::string THDBStringField::AsString() const {
+  // The common case reads the text where the record buffer has it.
+  if (THDBDataSet* dataset = DataSet(); dataset && DataType() != ftWideString) {
+    std::size_t bytes = 0;
+    if (const std::uint8_t* at = dataset->FieldBytes(*this, bytes)) {
+      const char* text = reinterpret_cast<const char*>(at);
+      return std::string(text, ::strnlen(text, std::min(bytes, std::min(DataSize(), static_cast<std::size_t>(Size())))));
+    }
+  }
   NativeValue v(DataSize());
   if (!GetData(v.Data())) return std::string();
   const char* text = reinterpret_cast<const char*>(v.Data());
