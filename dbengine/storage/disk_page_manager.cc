@@ -550,7 +550,9 @@ void THDBDiskPageManager::KeepCommittedImages(const SessionPages& entry) {
 }
 
 void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
-  journal_.Begin(headerPosition_, header_.ChangeCounter());
+  // The header read under the lock counts the file's pages: its length needs no call.
+  journal_.Begin(headerPosition_, header_.ChangeCounter(),
+                 pagesStart_ + std::int64_t{std::max(header_.TotalPageCount(), 0)} * PageSize());
   // The header was read under the lock just now.
   journal_.RecordImage(headerPosition_, header_.Bytes().data(), FileHeaderLayout::Size);
   // Pages this session allocated held no committed data: should the commit be undone

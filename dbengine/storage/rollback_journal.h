@@ -84,8 +84,11 @@ class THDBRollbackJournal {
   bool Flushing() const { return flushing_; }
 
   // ---- One commit ----
-  // Starts collecting: the file's current length is the one a rollback restores.
-  void Begin(std::int64_t headerPosition, std::int32_t changeCounter);
+  // Starts collecting. databaseSize is the length a rollback restores: the file's
+  // length as its header counts it, read under the HeaderLock held since (no other
+  // process is then growing the file; a file found longer has an unused tail, which a
+  // rollback may cut).
+  void Begin(std::int64_t headerPosition, std::int32_t changeCounter, std::int64_t databaseSize);
   // Records the current bytes at [position, position + count), cut at the length noted
   // by Begin (what lies beyond is cut off again by the rollback). A position recorded
   // once is not recorded again: the first image is the one before the commit.
