@@ -9,6 +9,7 @@
 
 #include "dbengine/platform/posix_file.h"
 #include "dbengine/platform/system_services.h"
+#include "dbengine/storage/changed_runs.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/page_header.h"
 
@@ -560,6 +561,8 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
   // are not needed.
   std::vector<std::int32_t> added = entry.AddedPages;
   std::sort(added.begin(), added.end());
+  std::vector<std::int32_t> removed = entry.RemovedPages;
+  std::sort(removed.begin(), removed.end());
   auto recordPage = [&](std::int32_t pageNo) {
     if (std::binary_search(added.begin(), added.end(), pageNo)) return;
     if (const std::uint8_t* image = committedImages_.Find(pageNo))
@@ -567,7 +570,30 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
     else
       journal_.Record(PageOffset(pageNo), PageSize());
   };
-  for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) recordPage(entry.ChangedPages.At(i)->PageNo());
+  // A changed page is written whole, but only the bytes that differ from the file's
+  // change: those alone are recorded, with the page version WritePage raises. (A
+  // removed page is recorded whole: the free marks it, and the free-space steps go by
+  // the file.)
+  auto recordChanges = [&](const THDBPage* page) {
+    const std::int32_t pageNo = page->PageNo();
+    if (std::binary_search(added.begin(), added.end(), pageNo) ||
+        std::binary_search(removed.begin(), removed.end(), pageNo))
+      return;
+    const std::int64_t position = PageOffset(pageNo);
+    if (position + PageSize() > journal_.DatabaseSize()) {
+      journal_.Record(position, PageSize());
+      return;
+    }
+    const std::uint8_t* before = committedImages_.Find(pageNo);
+    if (!before) {
+      journalScratch_.resize(PageSize());
+      file_.Read(journalScratch_.data(), Errors::JournalImageRead, position, PageSize());
+      before = journalScratch_.data();
+    }
+    FindChangedRuns(before, page->Buffer(), PageSize(), PageHeaderLayout::PageVersion::end, journalRuns_);
+    for (const TByteRun& run : journalRuns_) journal_.RecordImage(position + run.Offset, before + run.Offset, run.Count);
+  };
+  for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) recordChanges(entry.ChangedPages.At(i));
   if (!entry.RemovedPages.empty()) {
     for (std::int32_t pageNo : entry.RemovedPages) recordPage(pageNo);
     // A free changes the PFS and EAM pages over the page, and may cut the free tail

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "dbengine/storage/changed_runs.h"
 #include "dbengine/storage/committed_images.h"
 #include "dbengine/storage/database_file.h"
 #include "dbengine/storage/error_messages.h"
@@ -162,8 +164,9 @@ class THDBDiskPageManager : public THDBPageManager {
   // Rolls back the journal of this manager's own commit that could not be undone at
   // once, before anything else changes the file.
   void RecoverPendingJournal();
-  // Records the commit's images (header, the changed and freed pages that held
-  // committed data, the map pages a free may change) and writes the journal.
+  // Records the commit's images (header, the bytes the commit changes in pages that
+  // held committed data, the freed pages, the map pages a free may change) and writes
+  // the journal.
   void JournalCommit(const SessionPages& entry);
   // After a commit's writes: its written table pages are the file's content now.
   void KeepCommittedImages(const SessionPages& entry);
@@ -181,6 +184,9 @@ class THDBDiskPageManager : public THDBPageManager {
   THDBRollbackJournal journal_{file_};
   THDBCommittedImages committedImages_;
   THDBMapPageCache mapPages_;
+  // Scratch of JournalCommit: a page's bytes read from the file, the runs that change.
+  std::vector<std::uint8_t> journalScratch_;
+  std::vector<TByteRun> journalRuns_;
   // A commit of this manager failed and its journal could not be rolled back at once.
   bool journalPending_ = false;
   bool journaling_ = true;

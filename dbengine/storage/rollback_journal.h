@@ -1,8 +1,8 @@
 // THDBRollbackJournal: the rollback journal beside a database file, FILE-journal
 // (Data.hdb-journal). Before a commit changes a byte of the database file it records
-// here what its in-place writes will overwrite: the file header, the images of the
-// changed and freed pages and of the free-space map pages the frees touch, and the
-// file's length. The journal is flushed before the first in-place write and made
+// here what its in-place writes will overwrite: the file header, the bytes of the
+// changed pages that differ from what is written over them, the images of the freed
+// pages and of the free-space map pages the frees touch, and the file's length. The journal is flushed before the first in-place write and made
 // invalid once the commit's writes are flushed, so at any moment either the file holds
 // a finished commit or the journal holds what undoes the unfinished one. Rolling it
 // back writes the images again and restores the length. A journal whose header or

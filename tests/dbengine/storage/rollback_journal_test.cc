@@ -332,7 +332,8 @@ TEST_F(RollbackJournalTest, TornOrDamagedJournalIsDiscardedAndTheFileLeftAlone) 
   ASSERT_GT(added_, 0);
   const std::string journal = ReadFileBytes(journal_);
   ASSERT_FALSE(halfFile == allocated);
-  ASSERT_GT(journal.size(), JournalLayout::Size + 3 * 4096);
+  // The header's image and one of the bytes each changed page changes.
+  ASSERT_GT(journal.size(), JournalLayout::Size + FileHeaderLayout::Size + 3 * (JournalImageLayout::Size + 3));
 
   auto openWith = [&](const std::string& journalBytes) {
     WriteFileBytes(path_, halfFile);
@@ -345,7 +346,7 @@ TEST_F(RollbackJournalTest, TornOrDamagedJournalIsDiscardedAndTheFileLeftAlone) 
   };
   std::vector<std::size_t> cuts;
   for (std::size_t n = 0; n <= JournalLayout::Size + 40; ++n) cuts.push_back(n);
-  for (std::size_t n = JournalLayout::Size + 41; n < journal.size(); n += 509) cuts.push_back(n);
+  for (std::size_t n = JournalLayout::Size + 41; n < journal.size(); n += 29) cuts.push_back(n);
   cuts.push_back(journal.size() - 1);
   for (std::size_t n : cuts) {
     SCOPED_TRACE("cut at " + std::to_string(n));
