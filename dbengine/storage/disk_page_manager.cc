@@ -441,7 +441,7 @@ void THDBDiskPageManager::WritePage(THDBPage* page) {
   // A map page's copy is renewed by the free-space step that writes it, a committed
   // image by the commit that writes the page; any other write leaves them unknown.
   if (mapPages_.Count() > 0) mapPages_.Drop(page->PageNo());
-  if (committedImages_.Count() > 0) committedImages_.Drop(page->PageNo());
+  if (committedImages_.Count() > 0 && !writingCommit_) committedImages_.Drop(page->PageNo());
   file_.Write(page->Buffer(), Errors::PageWrite, PageOffset(page->PageNo()), PageSize());
 }
 
@@ -503,7 +503,9 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
   try {
     header_.SetDatabaseState(DatabaseStateCommitting);
     WriteHeader();
+    writingCommit_ = true;
     WriteSessionPages(entry);
+    writingCommit_ = false;
     // The free-space steps of the commit re-read and re-wrote the header image, so it
     // carries their changes.
     header_.SetChangeCounter(header_.ChangeCounter() + 1);
@@ -513,6 +515,7 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     if (Flushing()) file_.FlushFileBuffers();
     journal_.Finish();
   } catch (...) {
+    writingCommit_ = false;
     // Nothing of the commit stays in the file, and the session's changes are as they
     // were before it: the caller can roll them back or commit again.
     try {
@@ -536,10 +539,20 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
 void THDBDiskPageManager::KeepCommittedImages(const SessionPages& entry) {
   try {
     committedImages_.SetChangeCounter(header_.ChangeCounter());
+    // The updates first: a new image kept may take the slot of one still to update.
+    for (const TImageUpdate& update : imageUpdates_)
+      committedImages_.Update(update.Page->PageNo(), update.Page->Buffer(), updateRuns_.data() + update.FirstRun,
+                              update.RunCount);
     std::vector<std::int32_t> removed = entry.RemovedPages;
     std::sort(removed.begin(), removed.end());
+    // The updated pages come in the order of the changed pages, which is ascending.
+    std::size_t nextUpdate = 0;
     for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) {
       const THDBPage* page = entry.ChangedPages.At(i);
+      if (nextUpdate < imageUpdates_.size() && imageUpdates_[nextUpdate].Page == page) {
+        ++nextUpdate;
+        continue;
+      }
       if (!std::binary_search(removed.begin(), removed.end(), page->PageNo()) &&
           THDBCommittedImages::Keepable(page->PageType()))
         committedImages_.Keep(page->PageNo(), page->Buffer(), PageSize());
@@ -585,14 +598,21 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
       return;
     }
     const std::uint8_t* before = committedImages_.Find(pageNo);
-    if (!before) {
+    const bool kept = before != nullptr;
+    if (!kept) {
       journalScratch_.resize(PageSize());
       file_.Read(journalScratch_.data(), Errors::JournalImageRead, position, PageSize());
       before = journalScratch_.data();
     }
     FindChangedRuns(before, page->Buffer(), PageSize(), PageHeaderLayout::PageVersion::end, journalRuns_);
     for (const TByteRun& run : journalRuns_) journal_.RecordImage(position + run.Offset, before + run.Offset, run.Count);
+    if (kept) {
+      imageUpdates_.push_back({page, updateRuns_.size(), journalRuns_.size()});
+      updateRuns_.insert(updateRuns_.end(), journalRuns_.begin(), journalRuns_.end());
+    }
   };
+  imageUpdates_.clear();
+  updateRuns_.clear();
   for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) recordChanges(entry.ChangedPages.At(i));
   if (!entry.RemovedPages.empty()) {
     for (std::int32_t pageNo : entry.RemovedPages) recordPage(pageNo);

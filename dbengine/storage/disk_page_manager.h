@@ -187,6 +187,18 @@ class THDBDiskPageManager : public THDBPageManager {
   // Scratch of JournalCommit: a page's bytes read from the file, the runs that change.
   std::vector<std::uint8_t> journalScratch_;
   std::vector<TByteRun> journalRuns_;
+  // The pages whose before-image JournalCommit took from a kept image, ascending, with
+  // the runs it recorded of each (in updateRuns_): once written, their images are
+  // updated by those runs instead of copied whole.
+  struct TImageUpdate {
+    const THDBPage* Page;
+    std::size_t FirstRun;
+    std::size_t RunCount;
+  };
+  std::vector<TImageUpdate> imageUpdates_;
+  std::vector<TByteRun> updateRuns_;
+  // Set while a journaled commit writes its pages: their kept images stay, to be updated.
+  bool writingCommit_ = false;
   // A commit of this manager failed and its journal could not be rolled back at once.
   bool journalPending_ = false;
   bool journaling_ = true;

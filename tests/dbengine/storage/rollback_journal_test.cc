@@ -92,12 +92,18 @@ class RollbackJournalTest : public ::testing::Test {
   // Runs the commit in a child with the plan's fault; returns the number of file
   // operations the commit made (the child reports it when it lives to the end).
   // With earlier_ other than "old", a commit before it (not under the plan) makes the
-  // three pages earlier_, so that the commit under test journals the images it kept.
+  // three pages earlier_, so that the commit under test journals the images it kept;
+  // with evenEarlier_ set, a commit making them that text comes first, so the images
+  // journaled are the ones the commit in between brought up to date.
   int CommitInChild(bool withFrees, int at, pf::FileFault fault, bool flushing = true) {
     hdbtest::ForkedChild child([&](hdbtest::ForkedChild& self) {
       THDBDiskPageManager pm;
       pm.SetFlushing(flushing);
       Open(pm);
+      if (!evenEarlier_.empty()) {
+        for (int i = 0; i < 3; ++i) SetData(pm, kept_[static_cast<std::size_t>(i)], evenEarlier_.c_str());
+        pm.CommitPages(S0);
+      }
       if (earlier_ != "old") {
         for (int i = 0; i < 3; ++i) SetData(pm, kept_[static_cast<std::size_t>(i)], earlier_.c_str());
         pm.CommitPages(S0);
@@ -160,6 +166,7 @@ class RollbackJournalTest : public ::testing::Test {
   std::int32_t added_ = -1;
   std::string base_;
   std::string earlier_ = "old";  // the three changed pages' text before the commit
+  std::string evenEarlier_;      // their text one commit before that, when not empty
   bool removeIdleJournal_ = false;
 };
 
@@ -230,24 +237,29 @@ TEST_F(RollbackJournalTest, KilledAtEveryWritePointLeavesTheOldOrTheNewState) {
 }
 
 // The commit's journal takes the before-images of the pages from the ones the
-// process's previous commit wrote: a kill anywhere rolls back to exactly those.
+// process's previous commit wrote (kept whole, or, after two commits, brought up to
+// date by the runs the second one changed): a kill anywhere rolls back to exactly those.
 TEST_F(RollbackJournalTest, KilledAfterAnEarlierCommitLeavesItsStateOrTheNew) {
   earlier_ = "mid";
-  for (bool withFrees : {false, true}) {
-    WriteFileBytes(path_, base_);
-    pf::RemoveFile(journal_);
-    const int points = CommitInChild(withFrees, -1, {});
-    ASSERT_GT(points, 6);
-    std::set<bool> seen;
-    for (int k = 0; k < points; ++k) {
-      for (pf::FileFault fault : {KillAfter(), KillHalfWay()}) {
-        WriteFileBytes(path_, base_);
-        pf::RemoveFile(journal_);
-        CommitInChild(withFrees, k, fault);
-        seen.insert(ExpectOldOrNew(withFrees, "frees " + std::to_string(withFrees) + ", point " + std::to_string(k)));
+  for (const char* even : {"", "pre"}) {
+    evenEarlier_ = even;
+    for (bool withFrees : {false, true}) {
+      WriteFileBytes(path_, base_);
+      pf::RemoveFile(journal_);
+      const int points = CommitInChild(withFrees, -1, {});
+      ASSERT_GT(points, 6);
+      std::set<bool> seen;
+      for (int k = 0; k < points; ++k) {
+        for (pf::FileFault fault : {KillAfter(), KillHalfWay()}) {
+          WriteFileBytes(path_, base_);
+          pf::RemoveFile(journal_);
+          CommitInChild(withFrees, k, fault);
+          seen.insert(ExpectOldOrNew(withFrees, std::string("before ") + even + ", frees " + std::to_string(withFrees) +
+                                                    ", point " + std::to_string(k)));
+        }
       }
+      EXPECT_EQ(seen.size(), 2u);
     }
-    EXPECT_EQ(seen.size(), 2u);
   }
 }
 
