@@ -432,9 +432,8 @@ bool THDBDiskPageManager::ReadPage(THDBPage* page) {
   return true;
 }
 
-void THDBDiskPageManager::WritePage(THDBPage* page) {
+void THDBDiskPageManager::PreparePageWrite(THDBPage* page) {
   assert(page->HasBuffer() && page->BufferSize() >= PageSize());
-  CheckWritable();
   // Counted wide: a page read with the freed mark carries 0x7FFFFFFF.
   const std::int64_t version = static_cast<std::int64_t>(page->PageVersion()) + 1;
   page->SetPageVersion(version >= PageVersionWrap ? 0 : static_cast<std::int32_t>(version));
@@ -442,7 +441,54 @@ void THDBDiskPageManager::WritePage(THDBPage* page) {
   // image by the commit that writes the page; any other write leaves them unknown.
   if (mapPages_.Count() > 0) mapPages_.Drop(page->PageNo());
   if (committedImages_.Count() > 0 && !writingCommit_) committedImages_.Drop(page->PageNo());
-  file_.Write(page->Buffer(), Errors::PageWrite, PageOffset(page->PageNo()), PageSize());
+}
+
+void THDBDiskPageManager::WritePage(THDBPage* page) {
+  CheckWritable();
+  PreparePageWrite(page);
+  if (!gatheringWrites_) {
+    file_.Write(page->Buffer(), Errors::PageWrite, PageOffset(page->PageNo()), PageSize());
+    return;
+  }
+  // A page numbered one past the last one held goes in the same write.
+  constexpr std::size_t MaxPagesPerWrite = 64;
+  if (!writePieces_.empty() && (page->PageNo() != gatheredLastNo_ + 1 || writePieces_.size() == MaxPagesPerWrite))
+    WriteGatheredPages();
+  if (writePieces_.empty()) gatheredFirstNo_ = page->PageNo();
+  gatheredLastNo_ = page->PageNo();
+  writePieces_.push_back({page->Buffer(), PageSize()});
+}
+
+void THDBDiskPageManager::WriteGatheredPages() {
+  if (writePieces_.empty()) return;
+  if (writePieces_.size() == 1)
+    file_.Write(writePieces_[0].Data, Errors::PageWrite, PageOffset(gatheredFirstNo_), PageSize());
+  else
+    file_.WriteGathered(writePieces_.data(), writePieces_.size(), Errors::PageWrite, PageOffset(gatheredFirstNo_));
+  writePieces_.clear();
+}
+
+void THDBDiskPageManager::WriteCommitPages(SessionPages& entry) {
+  for (std::int32_t pageNo : entry.RemovedPages) FreePageNo(pageNo);
+  std::vector<std::int32_t> removed = entry.RemovedPages;
+  std::sort(removed.begin(), removed.end());
+  // The changed pages come in ascending order: pages numbered one after the other lie
+  // side by side in the file and go in one write. Only these writes are gathered; the
+  // frees' writes above keep their order.
+  writePieces_.clear();
+  gatheringWrites_ = true;
+  try {
+    for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) {
+      THDBPage* page = entry.ChangedPages.At(i);
+      if (!std::binary_search(removed.begin(), removed.end(), page->PageNo())) WritePage(page);
+    }
+    gatheringWrites_ = false;
+    WriteGatheredPages();
+  } catch (...) {
+    gatheringWrites_ = false;
+    writePieces_.clear();
+    throw;
+  }
 }
 
 void THDBDiskPageManager::RevalidatePage(THDBPage* page) {
@@ -491,7 +537,7 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     committedImages_.Clear();
     header_.SetDatabaseState(DatabaseStateCommitting);
     WriteHeader();
-    WriteSessionPages(entry);
+    WriteCommitPages(entry);
     header_.SetChangeCounter(header_.ChangeCounter() + 1);
     header_.SetDatabaseState(DatabaseStateConsistent);
     WriteHeader();
@@ -504,7 +550,7 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     header_.SetDatabaseState(DatabaseStateCommitting);
     WriteHeader();
     writingCommit_ = true;
-    WriteSessionPages(entry);
+    WriteCommitPages(entry);
     writingCommit_ = false;
     // The free-space steps of the commit re-read and re-wrote the header image, so it
     // carries their changes.

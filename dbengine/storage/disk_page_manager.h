@@ -168,6 +168,14 @@ class THDBDiskPageManager : public THDBPageManager {
   // held committed data, the freed pages, the map pages a free may change) and writes
   // the journal.
   void JournalCommit(const SessionPages& entry);
+  // What a write of the page does besides the write: its version goes up, and copies
+  // of it that the write makes stale go.
+  void PreparePageWrite(THDBPage* page);
+  // The writes of a commit, as the base's WriteSessionPages makes them (the frees, then
+  // WritePage of each changed page in ascending order), neighbouring pages in one write.
+  void WriteCommitPages(SessionPages& entry);
+  // Writes the pages WritePage gathered.
+  void WriteGatheredPages();
   // After a commit's writes: its written table pages are the file's content now.
   void KeepCommittedImages(const SessionPages& entry);
 
@@ -199,6 +207,12 @@ class THDBDiskPageManager : public THDBPageManager {
   std::vector<TByteRun> updateRuns_;
   // Set while a journaled commit writes its pages: their kept images stay, to be updated.
   bool writingCommit_ = false;
+  // While WriteCommitPages writes the changed pages, WritePage gathers neighbouring
+  // pages (gatheredFirstNo_ to gatheredLastNo_) into one write.
+  bool gatheringWrites_ = false;
+  std::vector<platform::WritePiece> writePieces_;
+  std::int32_t gatheredFirstNo_ = -1;
+  std::int32_t gatheredLastNo_ = -1;
   // A commit of this manager failed and its journal could not be rolled back at once.
   bool journalPending_ = false;
   bool journaling_ = true;

@@ -336,10 +336,12 @@ TEST_F(RollbackJournalTest, TornOrDamagedJournalIsDiscardedAndTheFileLeftAlone) 
   CommitInChild(false, 0, KillBefore());
   const std::string allocated = Bytes();
   WriteFileBytes(path_, base_);
-  // Killed after the third operation of the writes in place: a complete journal and a
+  // Killed after the first write of pages (the journal is written, flushed, its folder
+  // flushed as it is new, then the header marks the commit): a complete journal and a
   // half-written file.
-  CommitInChild(false, 5, KillAfter());
-  ASSERT_LT(5, points);
+  pf::RemoveFile(journal_);
+  CommitInChild(false, 4, KillAfter());
+  ASSERT_LT(4, points);
   const std::string halfFile = ReadFileBytes(path_);
   ASSERT_GT(added_, 0);
   const std::string journal = ReadFileBytes(journal_);
