@@ -229,6 +229,8 @@ void THDBDiskPageManager::Close() {
   headerLockDepth_ = 0;
   heldHeaderLockPosition_ = -1;
   journalPending_ = false;
+  soleWriter_ = false;
+  headerKnown_ = false;
   if (failure) std::rethrow_exception(failure);
   if (dropped) RaiseHDB(Errors::NonCommittedPages);
 }
@@ -239,15 +241,30 @@ void THDBDiskPageManager::CheckWritable() const {
 
 void THDBDiskPageManager::ReadHeader() {
   if (!file_.IsOpen()) RaiseHDB(Errors::HeaderReadNotOpened);
+  headerKnown_ = false;
   // A short file must not leave the previous image's bytes behind.
   THDBFileHeader::Image image{};
   file_.Read(image.data(), Errors::HeaderRead, headerPosition_, FileHeaderLayout::Size);
   header_.Bytes() = image;
+  headerKnown_ = true;
 }
 
 void THDBDiskPageManager::WriteHeader() {
   if (!file_.IsOpen()) RaiseHDB(Errors::HeaderWriteNotOpened);
+  headerKnown_ = false;
   file_.Write(header_.Bytes().data(), Errors::HeaderWrite, headerPosition_, FileHeaderLayout::Size);
+  headerKnown_ = true;
+}
+
+void THDBDiskPageManager::RefreshHeader() {
+  assert(headerLockDepth_ > 0);
+  if (!soleWriter_ || !headerKnown_) ReadHeader();
+}
+
+void THDBDiskPageManager::SetSoleWriter(bool on) {
+  soleWriter_ = on && !multiUser_;
+  // What was read before the claim may have changed since: the next step reads it.
+  headerKnown_ = false;
 }
 
 void THDBDiskPageManager::ReadSecurityBlock() {
@@ -521,7 +538,7 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
   SessionPages& entry = SessionEntry(session);
   CheckCommittable(entry);
   THDBHeaderLockGuard lock(*this, Errors::DatabaseLockedAtCommit);
-  ReadHeader();
+  RefreshHeader();
   // State 1 under the lock: a commit did not finish (its process died, or its rollback
   // failed). The file must be back at its last committed state before this commit is
   // journaled over that one's journal. In state 2 a journal left behind undoes nothing:
@@ -574,6 +591,9 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     committedImages_.Clear();
     mapPages_.Clear();
     header_.Bytes() = before;
+    // The rollback wrote the header back, or left the journal for the next step to
+    // roll back: either way the file is read again.
+    headerKnown_ = false;
     freeSpace_->LoadFromHeader();
     RestorePageVersions(entry, versions);
     throw;

@@ -102,6 +102,14 @@ class THDBDiskPageManager : public THDBPageManager {
 
   void ReadHeader();
   void WriteHeader();
+  // Under HeaderLock: the header as the file holds it now. It is read, as another
+  // process may have changed it, unless this manager is the file's sole writer: then
+  // the image it last read or wrote is the file's (unless that write failed).
+  void RefreshHeader();
+  // Set while this process holds the single-user claim, which keeps every other
+  // process from writing the file (they open it read-only); set only once the claim
+  // is had, so the first step under it reads the header again. Multi-user, never set.
+  void SetSoleWriter(bool on);
   void ReadSecurityBlock();
   void WriteSecurityBlock();
   void ReadLockBlock();
@@ -185,6 +193,9 @@ class THDBDiskPageManager : public THDBPageManager {
   THDBLockBlock lockBlock_;
   THDBPassword password_;
   std::int32_t headerLockDepth_ = 0;
+  // header_ is the file's header: its last read or write succeeded.
+  bool headerKnown_ = false;
+  bool soleWriter_ = false;
   std::int64_t heldHeaderLockPosition_ = -1;  // where the outermost HeaderLock was taken
   bool exclusive_ = false;
   std::unique_ptr<THDBDatabaseFreeSpaceManager> freeSpace_;

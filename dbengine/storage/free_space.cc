@@ -280,7 +280,7 @@ void THDBDatabaseFreeSpaceManager::TruncateFreeTail() {
 
 std::int32_t THDBDatabaseFreeSpaceManager::AllocatePage() {
   THDBHeaderLockGuard lock(manager_, Errors::DatabaseLockedAtAllocate);
-  manager_.ReadHeader();
+  manager_.RefreshHeader();
   LoadFromHeader();
   std::int32_t p = -1;
   try {
@@ -307,7 +307,7 @@ std::int32_t THDBDatabaseFreeSpaceManager::AllocatePage() {
 
 void THDBDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
   THDBHeaderLockGuard lock(manager_, Errors::DatabaseLockedAtFree);
-  manager_.ReadHeader();
+  manager_.RefreshHeader();
   LoadFromHeader();
   try {
     MarkPage(pageNo, false);

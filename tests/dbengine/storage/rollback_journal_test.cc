@@ -316,6 +316,40 @@ TEST_F(RollbackJournalTest, KeptImagesAreNotUsedAfterAnotherProcessCommitted) {
   reader.Close();
 }
 
+// Under the single-user claim no other process writes the file, and the header image
+// is trusted from one step to the next; what another process wrote before the claim
+// (here a growth and a commit) is read once the claim is had.
+TEST_F(RollbackJournalTest, HeaderChangedBeforeTheSingleUserClaimIsReadUnderIt) {
+  THDBDiskPageManager first;
+  Open(first);
+  hdbtest::ForkedChild other([&](hdbtest::ForkedChild& self) {
+    THDBDiskPageManager pm;
+    Open(pm);
+    for (int i = 0; i < 40; ++i) hdbtest::SendInt(self, AddPage(pm, "other"));
+    pm.CommitPages(S0);
+    pm.Close();
+    return 0;
+  });
+  std::vector<std::int32_t> others;
+  for (int i = 0; i < 40; ++i) others.push_back(hdbtest::ReceiveInt(other));
+  ASSERT_EQ(other.Wait(), 0);
+  first.SetSoleWriter(true);
+  SetData(first, kept_[0], "new");
+  for (int i = 0; i < 40; ++i) AddPage(first, "first");
+  first.CommitPages(S0);
+  first.Close();
+  THDBDiskPageManager reader;
+  Open(reader);
+  EXPECT_EQ(DataOf(reader, kept_[0]), "new");
+  for (std::int32_t no : others) {
+    ASSERT_LT(no, reader.Header().TotalPageCount());
+    EXPECT_TRUE(reader.FreeSpace()->IsPageUsed(no)) << no;
+    EXPECT_EQ(DataOf(reader, no), "other") << no;
+  }
+  const auto problems = CheckFreeSpaceMaps(reader);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 TEST_F(RollbackJournalTest, KilledWithFlushingOffLeavesTheOldOrTheNewState) {
   const int points = CommitInChild(true, -1, {}, false);
   for (int k = 0; k < points; ++k) {
