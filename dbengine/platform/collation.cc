@@ -242,6 +242,52 @@ int CollateAnsi(const char* a, std::size_t lenA, const char* b, std::size_t lenB
   return Compare(tc.strength[static_cast<int>(level)].get(), wa, lenA, wb, lenB, status);
 }
 
+int CollateAnsiTerminated(const char* a, const char* b, std::size_t limit, CollationLevel level, int* status) {
+  // The first byte where the texts differ, eight bytes at a step; the same bytes up to
+  // and with a zero byte are the same text.
+  std::size_t at = 0;
+  bool differ = false;
+  for (; at + 8 <= limit; at += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    // Marks the zero bytes of x; the lowest mark is exact (a borrow only marks bytes
+    // above a true zero).
+    std::uint64_t zeros = (x - Lanes) & ~x & TopBits;
+    std::uint64_t diff = x ^ y;
+    if constexpr (std::endian::native == std::endian::big) {
+      zeros = __builtin_bswap64(zeros);
+      diff = __builtin_bswap64(diff);
+    }
+    if (diff == 0) {
+      if (zeros != 0) return 0;
+      continue;
+    }
+    const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(diff)) / 8;
+    if (zeros != 0 && static_cast<std::size_t>(__builtin_ctzll(zeros)) / 8 < first) return 0;
+    at += first;
+    differ = true;
+    break;
+  }
+  if (!differ) {
+    for (; at < limit && a[at] == b[at]; ++at)
+      if (a[at] == 0) return 0;
+    if (at == limit) return 0;
+  }
+  // The texts agree before `at` and hold no zero byte there.
+  const std::size_t lenA = at + ::strnlen(a + at, limit - at);
+  const std::size_t lenB = at + ::strnlen(b + at, limit - at);
+  if (IsPlain(a, lenA) && IsPlain(b + at, lenB - at) && PlainInByteOrderCached()) {
+    if (at < lenA && at < lenB) return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]) ? -1 : 1;
+    return lenA < lenB ? -1 : 1;
+  }
+  ThreadCollators& tc = Current();
+  char16_t stackA[StackChars], stackB[StackChars];
+  const char16_t* wa = Widen(a, lenA, stackA, tc.scratchA);
+  const char16_t* wb = Widen(b, lenB, stackB, tc.scratchB);
+  return Compare(tc.strength[static_cast<int>(level)].get(), wa, lenA, wb, lenB, status);
+}
+
 int CollateWide(const char16_t* a, std::size_t lenA, const char16_t* b, std::size_t lenB, CollationLevel level,
                 int* status) {
   if (lenA == lenB && std::memcmp(a, b, lenA * sizeof(char16_t)) == 0) return 0;

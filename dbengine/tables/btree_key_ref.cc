@@ -75,6 +75,22 @@ int ComparePrefixes(const THDBKeyColumn& c, const std::uint8_t* key1, const std:
   return r;
 }
 
+// The single-byte texts CompareSameType hands to the collation.
+constexpr bool IsNarrowTextBaseType(std::uint8_t t) { return t == btFixedChar || t == btString || t == btBytes; }
+
+// Two slots (marker, then a text ending at a zero byte or after `limit` bytes) of a
+// single-byte text column, as CompareColumn orders them.
+int CompareNarrowText(const THDBKeyColumn& c, const std::uint8_t* a, const std::uint8_t* b, std::int32_t limit) {
+  const bool null1 = a[0] != 0, null2 = b[0] != 0;
+  if (null1 || null2) return null1 && null2 ? 0 : (null1 ? -1 : 1);
+  int status = 0;
+  const int r = platform::CollateAnsiTerminated(
+      reinterpret_cast<const char*>(a + 1), reinterpret_cast<const char*>(b + 1), static_cast<std::size_t>(limit),
+      c.CaseInsensitive ? platform::CollationLevel::Secondary : platform::CollationLevel::Tertiary, &status);
+  if (r == platform::CollationFailed) RaiseHDB(Errors::UnknownCollationResult, status);
+  return r;
+}
+
 std::int32_t EffectiveLength(std::int32_t compareLength, std::int32_t limit) {
   return compareLength < 0 ? limit : std::min(compareLength, limit);
 }
@@ -234,6 +250,10 @@ int THDBRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* 
         }
         e = CompareColumn(c, i, key1, key2, c.IndexKeyOffset, limit);
       }
+    } else if (length < 0 && !c.TruncationTail && IsNarrowTextBaseType(c.BaseType)) {
+      // A whole single-byte text: its end is found while it is compared, straight
+      // through the collation (the value layer would measure both texts first).
+      e = CompareNarrowText(c, key1 + c.IndexKeyOffset, key2 + c.IndexKeyOffset, limit);
     } else if (std::memcmp(key1 + c.IndexKeyOffset, key2 + c.IndexKeyOffset,
                            static_cast<std::size_t>(c.IndexKeySlotSize)) == 0) {
       // The same stored bytes (marker and value) are the same value in every order;

@@ -149,21 +149,28 @@ bool THDBBTreePage::CanMergeWith(std::int32_t otherCount) const {
 }
 
 int THDBBTreePage::CompareEntry(std::uint8_t* key, std::int32_t i, bool mayFetch) {
+  return CompareKeyAt(key, KeyAt(i), i, mayFetch);
+}
+
+int THDBBTreePage::CompareKeyAt(std::uint8_t* key, const std::uint8_t* entry, std::int32_t i, bool mayFetch) {
   THDBBTreeKeyRef& keyRef = tree_.KeyRef();
   // Only a cut text may need the entry's record to decide.
   RecordID scratch;
   const RecordID* id = keyRef.HasTruncatedColumn() ? RecordIDAt(i, scratch) : nullptr;
-  return keyRef.CompareKeys(key, KeyAt(i), id, nullptr, tree_.Session(), mayFetch);
+  return keyRef.CompareKeys(key, entry, id, nullptr, tree_.Session(), mayFetch);
 }
 
 THDBPageSearch THDBBTreePage::SearchInPage(std::uint8_t* key, const void* value, THDBMatchMode mode,
                                            std::int32_t lowBound, bool mayFetch) {
   const std::int32_t count = EntryCount();
   if (count == 0) return {0, THDBPageSearch::Empty};
+  // The entries' place and size, taken from the header once for the whole search.
+  const std::uint8_t* entries = EntryAt(0);
+  const std::int32_t size = EntrySize();
   std::int32_t low = lowBound, high = count - 1;
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
-    int r = CompareEntry(key, middle, mayFetch);
+    int r = CompareKeyAt(key, entries + static_cast<std::ptrdiff_t>(middle) * size, middle, mayFetch);
     if (r == 0 && value) r = CompareWithTieBreak(middle, value, key);
     if (r < 0) {
       high = middle - 1;

@@ -235,6 +235,8 @@ class THDBBTreePage {
   const std::uint8_t* Data() const { return pinned_->Buffer() + PageHeaderLayout::Size; }
   std::int32_t PageDataSize() const;
   void CheckLayout() const;
+  // CompareEntry with entry i's key at `entry`.
+  int CompareKeyAt(std::uint8_t* key, const std::uint8_t* entry, std::int32_t i, bool mayFetch);
 
   THDBBTree& tree_;
   THDBPinnedPage pinned_;
