@@ -132,12 +132,15 @@ void THDBBTreePageIndex::AddToPageCount(SessionID session, std::int32_t pageNo, 
 void THDBBTreePageIndex::AddToFoundPageCount(SessionID session, std::int32_t pageNo, std::int32_t delta) {
   THDBBTree& tree = TreeFor(session, Errors::PageIndexAddNoRoot);
   if (!path_.IsEmpty()) {
-    std::uint8_t key[4], value[2];
-    tree.ReadLeafEntry(path_, key, value);
-    if (le::Load<std::int32_t>(key, 0) == pageNo) {
-      const std::int32_t count = le::Load<std::uint16_t>(value, 0);
+    // The entry is read, checked and written under one pin of its leaf.
+    THDBBTreePage leaf(tree, path_.Leaf().PageNo);
+    const std::int32_t entry = path_.Leaf().EntryNo;
+    if (!leaf.IsLeaf() || entry < 0 || entry >= leaf.EntryCount()) RaiseHDB(Errors::IndexInvalidPosition);
+    if (le::Load<std::int32_t>(leaf.KeyAt(entry), 0) == pageNo) {
+      const std::int32_t count = le::Load<std::uint16_t>(leaf.RefAt(entry), 0);
       CheckAddition(count, delta);
-      WriteCount(session, count + delta);
+      le::Store<std::uint16_t>(leaf.RefAt(entry), 0, static_cast<std::uint16_t>(count + delta));
+      leaf.SetDirty();
       return;
     }
   }
