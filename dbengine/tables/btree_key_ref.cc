@@ -226,9 +226,18 @@ int THDBRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* 
                                   const RecordID* otherID, SessionID session, bool mayFetch) {
   for (std::int32_t i = 0; i < CompareColumnCount; ++i) {
     const THDBKeyColumn& c = Columns[static_cast<std::size_t>(i)];
-    const std::int32_t limit = SlotLength(c, c.IndexKeySlotSize - 1);
     const std::int32_t length = compareLength_[static_cast<std::size_t>(i)];
     int e;
+    if (length < 0 && !c.TruncationTail && IsNarrowTextBaseType(c.BaseType)) {
+      // A whole single-byte text: its end is found while it is compared, straight
+      // through the collation (the value layer would measure both texts first). It
+      // may fill its slot.
+      e = CompareNarrowText(c, key1 + c.IndexKeyOffset, key2 + c.IndexKeyOffset, c.IndexKeySlotSize - 1);
+      if (c.Descending) e = -e;
+      if (e != 0) return e;
+      continue;
+    }
+    const std::int32_t limit = SlotLength(c, c.IndexKeySlotSize - 1);
     if (c.TruncationTail && !(length >= 0 && length <= StoredChars(c)) && key1[c.IndexKeyOffset] == 0 &&
         key2[c.IndexKeyOffset] == 0) {
       // A cut text: its leading characters first, by base letters only, which orders
@@ -250,10 +259,6 @@ int THDBRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* 
         }
         e = CompareColumn(c, i, key1, key2, c.IndexKeyOffset, limit);
       }
-    } else if (length < 0 && !c.TruncationTail && IsNarrowTextBaseType(c.BaseType)) {
-      // A whole single-byte text: its end is found while it is compared, straight
-      // through the collation (the value layer would measure both texts first).
-      e = CompareNarrowText(c, key1 + c.IndexKeyOffset, key2 + c.IndexKeyOffset, limit);
     } else if (std::memcmp(key1 + c.IndexKeyOffset, key2 + c.IndexKeyOffset,
                            static_cast<std::size_t>(c.IndexKeySlotSize)) == 0) {
       // The same stored bytes (marker and value) are the same value in every order;
