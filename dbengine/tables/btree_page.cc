@@ -36,12 +36,14 @@ void TruncatePath(THDBKeyPath& path, std::int32_t levels) {
 // ---- THDBBTreePage -----------------------------------------------------------------
 
 THDBBTreePage::THDBBTreePage(THDBBTree& tree, std::int32_t pageNo)
-    : tree_(tree), pinned_(tree.Pages(), tree.Pages().GetPage(tree.Session(), pageNo, tree.Pages().MultiUser(), ptTableIndex)) {
+    : tree_(tree),
+      leafRefSize_(tree.LeafRefSize()),
+      pinned_(tree.Pages(), tree.Pages().GetPage(tree.Session(), pageNo, tree.Pages().MultiUser(), ptTableIndex)) {
   CheckLayout();
 }
 
 THDBBTreePage::THDBBTreePage(THDBBTree& tree, NewPage)
-    : tree_(tree), pinned_(tree.Pages(), tree.Pages().AddPage(tree.Session(), ptTableIndex)) {
+    : tree_(tree), leafRefSize_(tree.LeafRefSize()), pinned_(tree.Pages(), tree.Pages().AddPage(tree.Session(), ptTableIndex)) {
   InitEmpty();
 }
 
@@ -51,12 +53,6 @@ void THDBBTreePage::CheckLayout() const {
   const std::int64_t room = static_cast<std::int64_t>(pinned_->BufferSize()) - PageHeaderLayout::Size;
   const std::int64_t used = HeaderSize() + static_cast<std::int64_t>(EntryCount()) * EntrySize();
   if (KeySize() != tree_.KeySize() || used > room) IntegrityError(PageNo(), EntryCount());
-}
-
-std::int32_t THDBBTreePage::RefSize() const { return IsLeaf() ? tree_.LeafRefSize() : L::NodeRefSize; }
-
-std::int32_t THDBBTreePage::EntrySize() const {
-  return KeySize() + RefSize() + (L::ExtraEntryFlag::Get(Data()) != 0 ? L::ExtraEntrySize : 0);
 }
 
 const RecordID* THDBBTreePage::RecordIDAt(std::int32_t i, RecordID& scratch) const {
