@@ -119,7 +119,8 @@ inline unsigned PlainBytes16(const char* p) {
 // The length of a text that ends at its first zero byte or at `limit`, looking at its
 // bytes from `from` on (the ones before are known to be plain and not zero); `plain`
 // is cleared when one of them is neither a plain character nor the end.
-std::size_t PlainLength(const char* text, std::size_t from, std::size_t limit, bool& plain) {
+__attribute__((always_inline)) inline std::size_t PlainLength(const char* text, std::size_t from, std::size_t limit,
+                                                              bool& plain) {
   std::size_t i = from;
 #ifdef __SSE2__
   for (; i + 16 <= limit; i += 16) {
