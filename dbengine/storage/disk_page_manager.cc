@@ -569,8 +569,8 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     writingCommit_ = true;
     WriteCommitPages(entry);
     writingCommit_ = false;
-    // The free-space steps of the commit re-read and re-wrote the header image, so it
-    // carries their changes.
+    // The free-space steps of the commit wrote their changes into the header image
+    // (reading it again first where another process may have changed it).
     header_.SetChangeCounter(header_.ChangeCounter() + 1);
     header_.SetDatabaseState(DatabaseStateConsistent);
     WriteHeader();
