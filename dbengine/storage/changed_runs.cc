@@ -110,6 +110,14 @@ bool HasAvx2() {
 
 }  // namespace
 
+void FindChangedRunsByWords(const std::uint8_t* before, const std::uint8_t* after, std::size_t size,
+                            std::size_t leading, std::vector<TByteRun>& runs) {
+  TRunCollector collector(runs, size);
+  leading = std::min(leading, size);
+  if (leading > 0) collector.Note(0, leading);
+  FindRunsByWords(before, after, 0, size, collector);
+}
+
 void FindChangedRuns(const std::uint8_t* before, const std::uint8_t* after, std::size_t size, std::size_t leading,
                      std::vector<TByteRun>& runs) {
   TRunCollector collector(runs, size);

@@ -26,5 +26,9 @@ inline constexpr std::uint32_t ChangedRunJoinGap = 32;
 // will change, such as the page version). Every differing byte lies in a run.
 void FindChangedRuns(const std::uint8_t* before, const std::uint8_t* after, std::size_t size, std::size_t leading,
                      std::vector<TByteRun>& runs);
+// The same without vector instructions: what FindChangedRuns does on a processor
+// without them (and with them, for the bytes after the last whole block).
+void FindChangedRunsByWords(const std::uint8_t* before, const std::uint8_t* after, std::size_t size,
+                            std::size_t leading, std::vector<TByteRun>& runs);
 
 }  // namespace hdb

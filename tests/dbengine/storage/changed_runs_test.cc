@@ -33,7 +33,19 @@ Bytes Restore(const Bytes& before, const Bytes& after, const std::vector<TByteRu
   return restored;
 }
 
-TEST(ChangedRunsTest, RestoringTheRunsOverTheNewBytesGivesBackTheOld) {
+// Both ways of finding the runs: with vector instructions where the processor has
+// them, and word by word.
+class ChangedRunsTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static void Find(const Bytes& before, const Bytes& after, std::size_t size, std::vector<TByteRun>& runs) {
+    if (GetParam())
+      FindChangedRunsByWords(before.data(), after.data(), size, Leading, runs);
+    else
+      FindChangedRuns(before.data(), after.data(), size, Leading, runs);
+  }
+};
+
+TEST_P(ChangedRunsTest, RestoringTheRunsOverTheNewBytesGivesBackTheOld) {
   struct Case {
     const char* name;
     std::size_t size;
@@ -65,7 +77,7 @@ TEST(ChangedRunsTest, RestoringTheRunsOverTheNewBytesGivesBackTheOld) {
     Bytes after = before;
     c.change(after);
     std::vector<TByteRun> runs;
-    FindChangedRuns(before.data(), after.data(), c.size, Leading, runs);
+    Find(before, after, c.size, runs);
     EXPECT_TRUE(Restore(before, after, runs) == before);
     EXPECT_LE(runs.size(), c.maxRuns);
   }
@@ -80,10 +92,13 @@ TEST(ChangedRunsTest, RestoringTheRunsOverTheNewBytesGivesBackTheOld) {
     const int changes = 1 + static_cast<int>(random() % (round % 3 == 0 ? 4 : 200));
     for (int k = 0; k < changes; ++k) after[random() % size] = static_cast<std::uint8_t>(random());
     std::vector<TByteRun> runs;
-    FindChangedRuns(before.data(), after.data(), size, Leading, runs);
+    Find(before, after, size, runs);
     ASSERT_TRUE(Restore(before, after, runs) == before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChangedRunsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ByWords" : "Fastest"; });
 
 }  // namespace
 }  // namespace hdb
