@@ -68,10 +68,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Load32(const std::
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// One bit per byte of the 32 whose xor is d: set where they differ.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t DifferingBytes(__m256i d) {
-  const auto equal = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(d, _mm256_setzero_si256())));
-  return static_cast<std::uint32_t>(~equal);
+// One bit per byte of the 32 compared into e: set where they differ.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t DifferingBytes(__m256i e) {
+  return static_cast<std::uint32_t>(~_mm256_movemask_epi8(e));
 }
 
 // 128 bytes are found equal at a step; in a block that differs, each half's byte mask
@@ -80,17 +79,17 @@ __attribute__((target("avx2"))) std::size_t FindRunsAvx2(const std::uint8_t* bef
                                                          std::size_t from, std::size_t size, TRunCollector& runs) {
   constexpr std::size_t Block = 128;
   std::size_t at = from;
-  for (; size - at >= Block; at += Block) {
+  for (; at + Block <= size; at += Block) {
     const std::uint8_t* a = before + at;
     const std::uint8_t* b = after + at;
-    const __m256i d0 = _mm256_xor_si256(Load32(a), Load32(b));
-    const __m256i d1 = _mm256_xor_si256(Load32(a + 32), Load32(b + 32));
-    const __m256i d2 = _mm256_xor_si256(Load32(a + 64), Load32(b + 64));
-    const __m256i d3 = _mm256_xor_si256(Load32(a + 96), Load32(b + 96));
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
-    if (_mm256_testz_si256(any, any)) continue;
-    const std::uint64_t halves[2] = {DifferingBytes(d0) | DifferingBytes(d1) << 32,
-                                     DifferingBytes(d2) | DifferingBytes(d3) << 32};
+    const __m256i e0 = _mm256_cmpeq_epi8(Load32(a), Load32(b));
+    const __m256i e1 = _mm256_cmpeq_epi8(Load32(a + 32), Load32(b + 32));
+    const __m256i e2 = _mm256_cmpeq_epi8(Load32(a + 64), Load32(b + 64));
+    const __m256i e3 = _mm256_cmpeq_epi8(Load32(a + 96), Load32(b + 96));
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(e0, e1), _mm256_and_si256(e2, e3));
+    if (_mm256_movemask_epi8(all) == -1) continue;
+    const std::uint64_t halves[2] = {DifferingBytes(e0) | DifferingBytes(e1) << 32,
+                                     DifferingBytes(e2) | DifferingBytes(e3) << 32};
     for (std::size_t h = 0; h < 2; ++h) {
       const std::uint64_t mask = halves[h];
       if (!mask) continue;
