@@ -671,7 +671,8 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
       before = journalScratch_.data();
     }
     FindChangedRuns(before, page->Buffer(), PageSize(), PageHeaderLayout::PageVersion::end, journalRuns_);
-    for (const TByteRun& run : journalRuns_) journal_.RecordImage(position + run.Offset, before + run.Offset, run.Count);
+    for (const TByteRun& run : journalRuns_)
+      journal_.RecordImage(position + run.Offset, before + run.Offset, run.Count);
     if (kept) {
       imageUpdates_.push_back({page, updateRuns_.size(), journalRuns_.size()});
       updateRuns_.insert(updateRuns_.end(), journalRuns_.begin(), journalRuns_.end());

@@ -2,10 +2,11 @@
 // (Data.hdb-journal). Before a commit changes a byte of the database file it records
 // here what its in-place writes will overwrite: the file header, the bytes of the
 // changed pages that differ from what is written over them, the images of the freed
-// pages and of the free-space map pages the frees touch, and the file's length. The journal is flushed before the first in-place write and made
-// invalid once the commit's writes are flushed, so at any moment either the file holds
-// a finished commit or the journal holds what undoes the unfinished one. Rolling it
-// back writes the images again and restores the length. A journal whose header or
+// pages and of the free-space map pages the frees touch, and the file's length. The
+// journal is flushed before the first in-place write and made invalid once the
+// commit's writes are flushed, so at any moment either the file holds a finished
+// commit or the journal holds what undoes the unfinished one. Rolling it back writes
+// the images again and restores the length. A journal whose header or
 // contents fail their checksums was torn while it was written: nothing had been written
 // in place yet, and it is discarded. The database file's own format is unchanged; a
 // reader that knows nothing of the journal sees state 1 (NeedsRepair) in a file whose

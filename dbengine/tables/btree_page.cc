@@ -43,7 +43,9 @@ THDBBTreePage::THDBBTreePage(THDBBTree& tree, std::int32_t pageNo)
 }
 
 THDBBTreePage::THDBBTreePage(THDBBTree& tree, NewPage)
-    : tree_(tree), leafRefSize_(tree.LeafRefSize()), pinned_(tree.Pages(), tree.Pages().AddPage(tree.Session(), ptTableIndex)) {
+    : tree_(tree),
+      leafRefSize_(tree.LeafRefSize()),
+      pinned_(tree.Pages(), tree.Pages().AddPage(tree.Session(), ptTableIndex)) {
   InitEmpty();
 }
 

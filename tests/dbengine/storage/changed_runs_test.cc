@@ -29,7 +29,8 @@ Bytes Restore(const Bytes& before, const Bytes& after, const std::vector<TByteRu
     EXPECT_LE(end, before.size());
     std::memcpy(restored.data() + run.Offset, before.data() + run.Offset, run.Count);
   }
-  if (!before.empty()) EXPECT_TRUE(!runs.empty() && runs[0].Offset == 0 && runs[0].Count >= std::min(Leading, before.size()));
+  if (!before.empty())
+    EXPECT_TRUE(!runs.empty() && runs[0].Offset == 0 && runs[0].Count >= std::min(Leading, before.size()));
   return restored;
 }
 
