@@ -14,6 +14,10 @@
 
 #include "dbengine/platform/ansi_charset.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace hdb::platform {
 
 namespace {
@@ -97,6 +101,50 @@ bool IsPlain(const char* text, std::size_t len) {
   for (; i < len; ++i)
     if (!Plain.plain[static_cast<unsigned char>(text[i])]) return false;
   return true;
+}
+
+#ifdef __SSE2__
+// Bit k set where byte k of the 16 at p is a plain character. Each range is moved to
+// the bottom of the signed bytes, so one signed comparison tests it.
+inline unsigned PlainBytes16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i digit = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>('0' + 128))),
+                                       _mm_set1_epi8(static_cast<char>(-128 + 10)));
+  const __m128i capital = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>('A' + 128))),
+                                         _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, capital)));
+}
+#endif
+
+// The length of a text that ends at its first zero byte or at `limit`, looking at its
+// bytes from `from` on (the ones before are known to be plain and not zero); `plain`
+// is cleared when one of them is neither a plain character nor the end.
+__attribute__((always_inline)) inline std::size_t PlainLength(const char* text, std::size_t from, std::size_t limit,
+                                                              bool& plain) {
+  std::size_t i = from;
+#ifdef __SSE2__
+  for (; i + 16 <= limit; i += 16) {
+    const unsigned mask = PlainBytes16(text + i);
+    if (mask != 0xFFFF) {
+      i += static_cast<std::size_t>(__builtin_ctz(~mask));
+      break;
+    }
+  }
+#endif
+  for (; i + 8 <= limit; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if (!PlainWord(word)) break;  // a plain word holds no zero byte
+  }
+  for (; i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0) return i;
+    if (!Plain.plain[c]) {
+      plain = false;
+      return i + ::strnlen(text + i, limit - i);
+    }
+  }
+  return limit;
 }
 
 // The length of the common prefix of a and b (at most n), eight bytes at a step.
@@ -233,6 +281,71 @@ int CollateAnsi(const char* a, std::size_t lenA, const char* b, std::size_t lenB
   if (IsPlain(a, lenA) && IsPlain(b + common, lenB - common) && PlainInByteOrderCached()) {
     if (common < lenA && common < lenB)
       return static_cast<unsigned char>(a[common]) < static_cast<unsigned char>(b[common]) ? -1 : 1;
+    return lenA < lenB ? -1 : 1;
+  }
+  ThreadCollators& tc = Current();
+  char16_t stackA[StackChars], stackB[StackChars];
+  const char16_t* wa = Widen(a, lenA, stackA, tc.scratchA);
+  const char16_t* wb = Widen(b, lenB, stackB, tc.scratchB);
+  return Compare(tc.strength[static_cast<int>(level)].get(), wa, lenA, wb, lenB, status);
+}
+
+int CollateAnsiTerminated(const char* a, const char* b, std::size_t limit, CollationLevel level, int* status) {
+  // The first byte where the texts differ, sixteen or eight bytes at a step; the same
+  // bytes up to and with a zero byte are the same text.
+  std::size_t at = 0;
+  bool differ = false;
+#ifdef __SSE2__
+  for (; at + 16 <= limit; at += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+    if (same == 0xFFFF) {
+      if (zeros != 0) return 0;
+      continue;
+    }
+    const auto first = static_cast<unsigned>(__builtin_ctz(~same));
+    if (zeros != 0 && static_cast<unsigned>(__builtin_ctz(zeros)) < first) return 0;
+    at += first;
+    differ = true;
+    break;
+  }
+#endif
+  for (; !differ && at + 8 <= limit; at += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    // Marks the zero bytes of x; the lowest mark is exact (a borrow only marks bytes
+    // above a true zero).
+    std::uint64_t zeros = (x - Lanes) & ~x & TopBits;
+    std::uint64_t diff = x ^ y;
+    if constexpr (std::endian::native == std::endian::big) {
+      zeros = __builtin_bswap64(zeros);
+      diff = __builtin_bswap64(diff);
+    }
+    if (diff == 0) {
+      if (zeros != 0) return 0;
+      continue;
+    }
+    const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(diff)) / 8;
+    if (zeros != 0 && static_cast<std::size_t>(__builtin_ctzll(zeros)) / 8 < first) return 0;
+    at += first;
+    differ = true;
+    break;
+  }
+  if (!differ) {
+    for (; at < limit && a[at] == b[at]; ++at)
+      if (a[at] == 0) return 0;
+    if (at == limit) return 0;
+  }
+  // The texts agree before `at` and hold no zero byte there: a's bytes from its start
+  // and b's from `at` tell whether both are plain.
+  bool plain = true;
+  const std::size_t lenA = PlainLength(a, 0, limit, plain);
+  const std::size_t lenB = plain ? PlainLength(b, at, limit, plain) : at + ::strnlen(b + at, limit - at);
+  if (plain && PlainInByteOrderCached()) {
+    if (at < lenA && at < lenB) return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]) ? -1 : 1;
     return lenA < lenB ? -1 : 1;
   }
   ThreadCollators& tc = Current();

@@ -32,6 +32,11 @@ inline int CollateAnsi(const char* a, std::size_t lenA, const char* b, std::size
                        int* status = nullptr) {
   return CollateAnsi(a, lenA, b, lenB, caseInsensitive ? CollationLevel::Secondary : CollationLevel::Tertiary, status);
 }
+// Windows-1252 strings that end at their first zero byte or after `limit` bytes, as
+// CollateAnsi orders them; their ends are found while they are compared, and neither is
+// read past `limit`.
+int CollateAnsiTerminated(const char* a, const char* b, std::size_t limit, CollationLevel level,
+                          int* status = nullptr);
 // UTF-16 strings of exactly lenA and lenB code units.
 int CollateWide(const char16_t* a, std::size_t lenA, const char16_t* b, std::size_t lenB, CollationLevel level,
                 int* status = nullptr);

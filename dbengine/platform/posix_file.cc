@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +147,68 @@ bool WriteAt(int fd, const void* buffer, std::size_t count, std::int64_t positio
     return false;
   }
   const bool ok = WriteAll(fd, buffer, count, position, err);
+  DieIfAsked(fault);
+  return ok;
+}
+
+namespace {
+
+// The pieces in order, up to `limit` bytes in all.
+bool WritePiecesAll(int fd, const WritePiece* pieces, std::size_t count, std::int64_t position, std::size_t limit,
+                    int& err) {
+  constexpr std::size_t MaxVectors = 64;  // well below IOV_MAX
+  struct iovec vectors[MaxVectors];
+  std::size_t next = 0;      // the first piece not yet (wholly) written
+  std::size_t skip = 0;      // bytes of pieces[next] already written
+  while (next < count && limit > 0) {
+    std::size_t n = 0, bytes = 0;
+    for (std::size_t i = next; i < count && n < MaxVectors && bytes < limit; ++i, ++n) {
+      const std::size_t from = i == next ? skip : 0;
+      const std::size_t take = std::min(pieces[i].Count - from, limit - bytes);
+      vectors[n].iov_base = const_cast<char*>(static_cast<const char*>(pieces[i].Data) + from);
+      vectors[n].iov_len = take;
+      bytes += take;
+    }
+    const ssize_t written = ::pwritev(fd, vectors, static_cast<int>(n), static_cast<off_t>(position));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (written == 0 && bytes > 0) {
+      err = ENOSPC;
+      return false;
+    }
+    position += written;
+    limit -= static_cast<std::size_t>(written);
+    // Past the pieces (or the part of one) that went.
+    std::size_t done = static_cast<std::size_t>(written);
+    while (next < count && done >= pieces[next].Count - skip) {
+      done -= pieces[next].Count - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += done;
+  }
+  err = 0;
+  return true;
+}
+
+}  // namespace
+
+bool WriteGatheredAt(int fd, const WritePiece* pieces, std::size_t count, std::int64_t position, int& err) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += pieces[i].Count;
+  const FileFault fault = FaultAt(FileOp::Write, total);
+  if (fault.Bytes < total || fault.Error != 0) {
+    const std::size_t part = std::min(fault.Bytes, total);
+    int ignored = 0;
+    if (part > 0) WritePiecesAll(fd, pieces, count, position, part, ignored);
+    DieIfAsked(fault);
+    err = fault.Error != 0 ? fault.Error : ENOSPC;
+    return false;
+  }
+  const bool ok = WritePiecesAll(fd, pieces, count, position, total, err);
   DieIfAsked(fault);
   return ok;
 }

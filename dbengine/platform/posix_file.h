@@ -31,6 +31,15 @@ bool ReadAt(int fd, void* buffer, std::size_t count, std::int64_t position, std:
 // Writes all count bytes at position; a short write is a failure (err = ENOSPC when the
 // system gave no reason).
 bool WriteAt(int fd, const void* buffer, std::size_t count, std::int64_t position, int& err);
+// One piece of a gathered write.
+struct WritePiece {
+  const void* Data;
+  std::size_t Count;
+};
+// Writes the pieces one after the other from position on, as few calls as the system
+// allows; like WriteAt, all of it or a failure (the fault hook sees one write of the
+// pieces' total).
+bool WriteGatheredAt(int fd, const WritePiece* pieces, std::size_t count, std::int64_t position, int& err);
 bool Truncate(int fd, std::int64_t size, int& err);
 bool GetSize(int fd, std::int64_t& size, int& err);
 // Whether the file open as fd still has a name (false when it was removed meanwhile, or

@@ -53,4 +53,16 @@ void THDBCommittedImages::Keep(std::int32_t pageNo, const std::uint8_t* bytes, s
   assert(images_.size() <= Limit);
 }
 
+bool THDBCommittedImages::Update(std::int32_t pageNo, const std::uint8_t* bytes, const TByteRun* runs,
+                                 std::size_t runCount) {
+  assert(pageNo != NoImage);
+  auto it = std::find_if(images_.begin(), images_.end(), [&](const Image& i) { return i.PageNo == pageNo; });
+  if (it == images_.end()) return false;
+  for (std::size_t r = 0; r < runCount; ++r) {
+    assert(std::size_t{runs[r].Offset} + runs[r].Count <= it->Bytes.size());
+    std::memcpy(it->Bytes.data() + runs[r].Offset, bytes + runs[r].Offset, runs[r].Count);
+  }
+  return true;
+}
+
 }  // namespace hdb

@@ -7,9 +7,11 @@
 // that change through commits alone are kept (the table pages: metadata, state,
 // records, blobs, indexes); map pages and the direct-access files (active sessions,
 // table locks) are written past commits, by other processes too, and are never kept.
-// What this process itself writes in place outside the commit's page writes (a free's
-// mark, a direct page write) drops that page's image; a rollback, a failed commit and
-// a truncation drop them all.
+// A commit brings the image of a page it writes up to date by the byte runs its journal
+// recorded of it (the rest of the page is unchanged), or keeps a new one. What this
+// process itself writes in place outside the commit's page writes (a free's mark, a
+// direct page write) drops that page's image; a rollback, a failed commit and a
+// truncation drop them all.
 //
 // Owns at most Limit page images. Owned by the disk page manager; called under the
 // database object's in-process lock, and its images are trusted only under HeaderLock.
@@ -18,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "dbengine/storage/changed_runs.h"
 
 namespace hdb {
 
@@ -41,6 +45,9 @@ class THDBCommittedImages {
   // Keeps `bytes` as the page's image; once Limit are kept, a new page replaces the
   // images in turn (the one kept longest first).
   void Keep(std::int32_t pageNo, const std::uint8_t* bytes, std::size_t pageSize);
+  // Brings the page's image up to `bytes`, which differ from it only inside `runs` (the
+  // runs the commit journaled of it); false when no image of the page is kept.
+  bool Update(std::int32_t pageNo, const std::uint8_t* bytes, const TByteRun* runs, std::size_t runCount);
   // The slots in use or kept for reuse: 0 when nothing is kept.
   std::size_t Count() const { return images_.size(); }
 

@@ -274,6 +274,32 @@ void THDBDatabaseFile::Write(const void* buffer, int errorCode, std::int64_t pos
            pf::SystemErrorText(reason));
 }
 
+bool THDBDatabaseFile::DoWriteGathered(const pf::WritePiece* pieces, std::size_t count, std::int64_t position,
+                                       std::uint64_t total) {
+  if (accessMode_ == AccessRead || handle_ == pf::InvalidHandle) {
+    lastError_ = EBADF;
+    return false;
+  }
+  if (!pf::WriteGatheredAt(handle_, pieces, count, position, lastError_)) return false;
+  filePointer_ = position + static_cast<std::int64_t>(total);
+  return true;
+}
+
+void THDBDatabaseFile::WriteGathered(const pf::WritePiece* pieces, std::size_t count, int errorCode,
+                                     std::int64_t position) {
+  CheckOpened("Write");
+  SetPosition(position, errorCode);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += pieces[i].Count;
+  if (DoWriteGathered(pieces, count, position, total)) return;
+  int err = lastError_;
+  if (ReopenIfLost() && DoWriteGathered(pieces, count, position, total)) return;
+  if (lastError_ == 0) lastError_ = err;
+  int reason = lastError_;
+  RaiseHDB(errorCode, FileTexts::CannotWrite, fileName_, position, static_cast<std::int64_t>(total), filePointer_,
+           SizeForMessage(), reason, pf::SystemErrorText(reason));
+}
+
 void THDBDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
   auto attempt = [&] { return handle_ != pf::InvalidHandle && pf::Flush(handle_, lastError_); };

@@ -20,9 +20,12 @@
 // in-process lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "dbengine/platform/posix_file.h"
 
 namespace hdb {
 
@@ -58,6 +61,8 @@ class THDBDatabaseFile {
   // Raising read and write; errorCode is the native number a failure carries.
   void Read(void* buffer, int errorCode, std::int64_t position, std::uint32_t count);
   void Write(const void* buffer, int errorCode, std::int64_t position, std::uint32_t count);
+  // The pieces written one after the other from position on, as one write.
+  void WriteGathered(const platform::WritePiece* pieces, std::size_t count, int errorCode, std::int64_t position);
   void FlushFileBuffers();
 
   bool LockByte(std::uint32_t count, std::int64_t position);
@@ -97,6 +102,8 @@ class THDBDatabaseFile {
   bool TryUnlock(std::uint32_t count, std::int64_t position);
   bool DoRead(void* buffer, std::int64_t position, std::uint32_t count);
   bool DoWrite(const void* buffer, std::int64_t position, std::uint32_t count);
+  bool DoWriteGathered(const platform::WritePiece* pieces, std::size_t count, std::int64_t position,
+                       std::uint64_t total);
   bool DoGetSize(std::int64_t& size);
   // Position and size for messages; -1 when they cannot be had.
   std::int64_t SizeForMessage();

@@ -140,6 +140,7 @@ void THDBDiskDatabaseData::Attach(THDBSessionLink& session) {
       session.SetSessionID(0);
       if (!singleUserClaim_) {
         singleUserClaim_ = sessionsFile_->ClaimSingleUser();
+        pageManager_->SetSoleWriter(singleUserClaim_);
         if (!singleUserClaim_) {
           // Another process owns the file: this one may only read it, down to the
           // page layer, so that no path writes into it.
@@ -163,6 +164,7 @@ void THDBDiskDatabaseData::Detach(THDBSessionLink& session) {
   if (MultiUser) {
     sessionsFile_->DisconnectSession(session.SessionID());
   } else if (singleUserClaim_ && sessions_.size() == 1) {
+    pageManager_->SetSoleWriter(false);
     sessionsFile_->ReleaseSingleUser();
     singleUserClaim_ = false;
   }

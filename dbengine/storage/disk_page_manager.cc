@@ -9,6 +9,7 @@
 
 #include "dbengine/platform/posix_file.h"
 #include "dbengine/platform/system_services.h"
+#include "dbengine/storage/changed_runs.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/page_header.h"
 
@@ -228,6 +229,8 @@ void THDBDiskPageManager::Close() {
   headerLockDepth_ = 0;
   heldHeaderLockPosition_ = -1;
   journalPending_ = false;
+  soleWriter_ = false;
+  headerKnown_ = false;
   if (failure) std::rethrow_exception(failure);
   if (dropped) RaiseHDB(Errors::NonCommittedPages);
 }
@@ -238,15 +241,30 @@ void THDBDiskPageManager::CheckWritable() const {
 
 void THDBDiskPageManager::ReadHeader() {
   if (!file_.IsOpen()) RaiseHDB(Errors::HeaderReadNotOpened);
+  headerKnown_ = false;
   // A short file must not leave the previous image's bytes behind.
   THDBFileHeader::Image image{};
   file_.Read(image.data(), Errors::HeaderRead, headerPosition_, FileHeaderLayout::Size);
   header_.Bytes() = image;
+  headerKnown_ = true;
 }
 
 void THDBDiskPageManager::WriteHeader() {
   if (!file_.IsOpen()) RaiseHDB(Errors::HeaderWriteNotOpened);
+  headerKnown_ = false;
   file_.Write(header_.Bytes().data(), Errors::HeaderWrite, headerPosition_, FileHeaderLayout::Size);
+  headerKnown_ = true;
+}
+
+void THDBDiskPageManager::RefreshHeader() {
+  assert(headerLockDepth_ > 0);
+  if (!soleWriter_ || !headerKnown_) ReadHeader();
+}
+
+void THDBDiskPageManager::SetSoleWriter(bool on) {
+  soleWriter_ = on && !multiUser_;
+  // What was read before the claim may have changed since: the next step reads it.
+  headerKnown_ = false;
 }
 
 void THDBDiskPageManager::ReadSecurityBlock() {
@@ -434,17 +452,63 @@ bool THDBDiskPageManager::ReadPage(THDBPage* page) {
   return true;
 }
 
-void THDBDiskPageManager::WritePage(THDBPage* page) {
+void THDBDiskPageManager::PreparePageWrite(THDBPage* page) {
   assert(page->HasBuffer() && page->BufferSize() >= PageSize());
-  CheckWritable();
   // Counted wide: a page read with the freed mark carries 0x7FFFFFFF.
   const std::int64_t version = static_cast<std::int64_t>(page->PageVersion()) + 1;
   page->SetPageVersion(version >= PageVersionWrap ? 0 : static_cast<std::int32_t>(version));
   // A map page's copy is renewed by the free-space step that writes it, a committed
   // image by the commit that writes the page; any other write leaves them unknown.
   if (mapPages_.Count() > 0) mapPages_.Drop(page->PageNo());
-  if (committedImages_.Count() > 0) committedImages_.Drop(page->PageNo());
-  file_.Write(page->Buffer(), Errors::PageWrite, PageOffset(page->PageNo()), PageSize());
+  if (committedImages_.Count() > 0 && !writingCommit_) committedImages_.Drop(page->PageNo());
+}
+
+void THDBDiskPageManager::WritePage(THDBPage* page) {
+  CheckWritable();
+  PreparePageWrite(page);
+  if (!gatheringWrites_) {
+    file_.Write(page->Buffer(), Errors::PageWrite, PageOffset(page->PageNo()), PageSize());
+    return;
+  }
+  // A page numbered one past the last one held goes in the same write.
+  constexpr std::size_t MaxPagesPerWrite = 64;
+  if (!writePieces_.empty() && (page->PageNo() != gatheredLastNo_ + 1 || writePieces_.size() == MaxPagesPerWrite))
+    WriteGatheredPages();
+  if (writePieces_.empty()) gatheredFirstNo_ = page->PageNo();
+  gatheredLastNo_ = page->PageNo();
+  writePieces_.push_back({page->Buffer(), PageSize()});
+}
+
+void THDBDiskPageManager::WriteGatheredPages() {
+  if (writePieces_.empty()) return;
+  if (writePieces_.size() == 1)
+    file_.Write(writePieces_[0].Data, Errors::PageWrite, PageOffset(gatheredFirstNo_), PageSize());
+  else
+    file_.WriteGathered(writePieces_.data(), writePieces_.size(), Errors::PageWrite, PageOffset(gatheredFirstNo_));
+  writePieces_.clear();
+}
+
+void THDBDiskPageManager::WriteCommitPages(SessionPages& entry) {
+  for (std::int32_t pageNo : entry.RemovedPages) FreePageNo(pageNo);
+  std::vector<std::int32_t> removed = entry.RemovedPages;
+  std::sort(removed.begin(), removed.end());
+  // The changed pages come in ascending order: pages numbered one after the other lie
+  // side by side in the file and go in one write. Only these writes are gathered; the
+  // frees' writes above keep their order.
+  writePieces_.clear();
+  gatheringWrites_ = true;
+  try {
+    for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) {
+      THDBPage* page = entry.ChangedPages.At(i);
+      if (!std::binary_search(removed.begin(), removed.end(), page->PageNo())) WritePage(page);
+    }
+    gatheringWrites_ = false;
+    WriteGatheredPages();
+  } catch (...) {
+    gatheringWrites_ = false;
+    writePieces_.clear();
+    throw;
+  }
 }
 
 void THDBDiskPageManager::RevalidatePage(THDBPage* page) {
@@ -482,7 +546,7 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
   SessionPages& entry = SessionEntry(session);
   CheckCommittable(entry);
   THDBHeaderLockGuard lock(*this, Errors::DatabaseLockedAtCommit);
-  ReadHeader();
+  RefreshHeader();
   // State 1 under the lock: a commit did not finish (its process died, or its rollback
   // failed). The file must be back at its last committed state before this commit is
   // journaled over that one's journal. In state 2 a journal left behind undoes nothing:
@@ -498,7 +562,7 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     committedImages_.Clear();
     header_.SetDatabaseState(DatabaseStateCommitting);
     WriteHeader();
-    WriteSessionPages(entry);
+    WriteCommitPages(entry);
     header_.SetChangeCounter(header_.ChangeCounter() + 1);
     header_.SetDatabaseState(DatabaseStateConsistent);
     WriteHeader();
@@ -510,9 +574,11 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
   try {
     header_.SetDatabaseState(DatabaseStateCommitting);
     WriteHeader();
-    WriteSessionPages(entry);
-    // The free-space steps of the commit re-read and re-wrote the header image, so it
-    // carries their changes.
+    writingCommit_ = true;
+    WriteCommitPages(entry);
+    writingCommit_ = false;
+    // The free-space steps of the commit wrote their changes into the header image
+    // (reading it again first where another process may have changed it).
     header_.SetChangeCounter(header_.ChangeCounter() + 1);
     header_.SetDatabaseState(DatabaseStateConsistent);
     WriteHeader();
@@ -520,6 +586,7 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     if (Flushing()) file_.FlushFileBuffers();
     journal_.Finish();
   } catch (...) {
+    writingCommit_ = false;
     // Nothing of the commit stays in the file, and the session's changes are as they
     // were before it: the caller can roll them back or commit again.
     try {
@@ -532,6 +599,9 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     committedImages_.Clear();
     mapPages_.Clear();
     header_.Bytes() = before;
+    // The rollback wrote the header back, or left the journal for the next step to
+    // roll back: either way the file is read again.
+    headerKnown_ = false;
     freeSpace_->LoadFromHeader();
     RestorePageVersions(entry, versions);
     throw;
@@ -543,10 +613,20 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
 void THDBDiskPageManager::KeepCommittedImages(const SessionPages& entry) {
   try {
     committedImages_.SetChangeCounter(header_.ChangeCounter());
+    // The updates first: a new image kept may take the slot of one still to update.
+    for (const TImageUpdate& update : imageUpdates_)
+      committedImages_.Update(update.Page->PageNo(), update.Page->Buffer(), updateRuns_.data() + update.FirstRun,
+                              update.RunCount);
     std::vector<std::int32_t> removed = entry.RemovedPages;
     std::sort(removed.begin(), removed.end());
+    // The updated pages come in the order of the changed pages, which is ascending.
+    std::size_t nextUpdate = 0;
     for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) {
       const THDBPage* page = entry.ChangedPages.At(i);
+      if (nextUpdate < imageUpdates_.size() && imageUpdates_[nextUpdate].Page == page) {
+        ++nextUpdate;
+        continue;
+      }
       if (!std::binary_search(removed.begin(), removed.end(), page->PageNo()) &&
           THDBCommittedImages::Keepable(page->PageType()))
         committedImages_.Keep(page->PageNo(), page->Buffer(), PageSize());
@@ -558,7 +638,9 @@ void THDBDiskPageManager::KeepCommittedImages(const SessionPages& entry) {
 }
 
 void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
-  journal_.Begin(headerPosition_, header_.ChangeCounter());
+  // The header read under the lock counts the file's pages: its length needs no call.
+  journal_.Begin(headerPosition_, header_.ChangeCounter(),
+                 pagesStart_ + std::int64_t{std::max(header_.TotalPageCount(), 0)} * PageSize());
   // The header was read under the lock just now.
   journal_.RecordImage(headerPosition_, header_.Bytes().data(), FileHeaderLayout::Size);
   // Pages this session allocated held no committed data: should the commit be undone
@@ -566,6 +648,8 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
   // are not needed.
   std::vector<std::int32_t> added = entry.AddedPages;
   std::sort(added.begin(), added.end());
+  std::vector<std::int32_t> removed = entry.RemovedPages;
+  std::sort(removed.begin(), removed.end());
   auto recordPage = [&](std::int32_t pageNo) {
     if (std::binary_search(added.begin(), added.end(), pageNo)) return;
     if (const std::uint8_t* image = committedImages_.Find(pageNo))
@@ -573,7 +657,38 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
     else
       journal_.Record(PageOffset(pageNo), PageSize());
   };
-  for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) recordPage(entry.ChangedPages.At(i)->PageNo());
+  // A changed page is written whole, but only the bytes that differ from the file's
+  // change: those alone are recorded, with the page version WritePage raises. (A
+  // removed page is recorded whole: the free marks it, and the free-space steps go by
+  // the file.)
+  auto recordChanges = [&](const THDBPage* page) {
+    const std::int32_t pageNo = page->PageNo();
+    if (std::binary_search(added.begin(), added.end(), pageNo) ||
+        std::binary_search(removed.begin(), removed.end(), pageNo))
+      return;
+    const std::int64_t position = PageOffset(pageNo);
+    if (position + PageSize() > journal_.DatabaseSize()) {
+      journal_.Record(position, PageSize());
+      return;
+    }
+    const std::uint8_t* before = committedImages_.Find(pageNo);
+    const bool kept = before != nullptr;
+    if (!kept) {
+      journalScratch_.resize(PageSize());
+      file_.Read(journalScratch_.data(), Errors::JournalImageRead, position, PageSize());
+      before = journalScratch_.data();
+    }
+    FindChangedRuns(before, page->Buffer(), PageSize(), PageHeaderLayout::PageVersion::end, journalRuns_);
+    for (const TByteRun& run : journalRuns_)
+      journal_.RecordImage(position + run.Offset, before + run.Offset, run.Count);
+    if (kept) {
+      imageUpdates_.push_back({page, updateRuns_.size(), journalRuns_.size()});
+      updateRuns_.insert(updateRuns_.end(), journalRuns_.begin(), journalRuns_.end());
+    }
+  };
+  imageUpdates_.clear();
+  updateRuns_.clear();
+  for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) recordChanges(entry.ChangedPages.At(i));
   if (!entry.RemovedPages.empty()) {
     for (std::int32_t pageNo : entry.RemovedPages) recordPage(pageNo);
     // A free changes the PFS and EAM pages over the page, and may cut the free tail

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "dbengine/storage/changed_runs.h"
 #include "dbengine/storage/committed_images.h"
 #include "dbengine/storage/database_file.h"
 #include "dbengine/storage/error_messages.h"
@@ -100,6 +102,14 @@ class THDBDiskPageManager : public THDBPageManager {
 
   void ReadHeader();
   void WriteHeader();
+  // Under HeaderLock: the header as the file holds it now. It is read, as another
+  // process may have changed it, unless this manager is the file's sole writer: then
+  // the image it last read or wrote is the file's (unless that write failed).
+  void RefreshHeader();
+  // Set while this process holds the single-user claim, which keeps every other
+  // process from writing the file (they open it read-only); set only once the claim
+  // is had, so the first step under it reads the header again. Multi-user, never set.
+  void SetSoleWriter(bool on);
   void ReadSecurityBlock();
   void WriteSecurityBlock();
   void ReadLockBlock();
@@ -163,9 +173,18 @@ class THDBDiskPageManager : public THDBPageManager {
   // Rolls back the journal of this manager's own commit that could not be undone at
   // once, before anything else changes the file.
   void RecoverPendingJournal();
-  // Records the commit's images (header, the changed and freed pages that held
-  // committed data, the map pages a free may change) and writes the journal.
+  // Records the commit's images (header, the bytes the commit changes in pages that
+  // held committed data, the freed pages, the map pages a free may change) and writes
+  // the journal.
   void JournalCommit(const SessionPages& entry);
+  // What a write of the page does besides the write: its version goes up, and copies
+  // of it that the write makes stale go.
+  void PreparePageWrite(THDBPage* page);
+  // The writes of a commit, as the base's WriteSessionPages makes them (the frees, then
+  // WritePage of each changed page in ascending order), neighbouring pages in one write.
+  void WriteCommitPages(SessionPages& entry);
+  // Writes the pages WritePage gathered.
+  void WriteGatheredPages();
   // After a commit's writes: its written table pages are the file's content now.
   void KeepCommittedImages(const SessionPages& entry);
 
@@ -175,6 +194,9 @@ class THDBDiskPageManager : public THDBPageManager {
   THDBLockBlock lockBlock_;
   THDBPassword password_;
   std::int32_t headerLockDepth_ = 0;
+  // header_ is the file's header: its last read or write succeeded.
+  bool headerKnown_ = false;
+  bool soleWriter_ = false;
   std::int64_t heldHeaderLockPosition_ = -1;  // where the outermost HeaderLock was taken
   bool exclusive_ = false;
   std::unique_ptr<THDBDatabaseFreeSpaceManager> freeSpace_;
@@ -182,6 +204,27 @@ class THDBDiskPageManager : public THDBPageManager {
   THDBRollbackJournal journal_{file_};
   THDBCommittedImages committedImages_;
   THDBMapPageCache mapPages_;
+  // Scratch of JournalCommit: a page's bytes read from the file, the runs that change.
+  std::vector<std::uint8_t> journalScratch_;
+  std::vector<TByteRun> journalRuns_;
+  // The pages whose before-image JournalCommit took from a kept image, ascending, with
+  // the runs it recorded of each (in updateRuns_): once written, their images are
+  // updated by those runs instead of copied whole.
+  struct TImageUpdate {
+    const THDBPage* Page;
+    std::size_t FirstRun;
+    std::size_t RunCount;
+  };
+  std::vector<TImageUpdate> imageUpdates_;
+  std::vector<TByteRun> updateRuns_;
+  // Set while a journaled commit writes its pages: their kept images stay, to be updated.
+  bool writingCommit_ = false;
+  // While WriteCommitPages writes the changed pages, WritePage gathers neighbouring
+  // pages (gatheredFirstNo_ to gatheredLastNo_) into one write.
+  bool gatheringWrites_ = false;
+  std::vector<platform::WritePiece> writePieces_;
+  std::int32_t gatheredFirstNo_ = -1;
+  std::int32_t gatheredLastNo_ = -1;
   // A commit of this manager failed and its journal could not be rolled back at once.
   bool journalPending_ = false;
   bool journaling_ = true;

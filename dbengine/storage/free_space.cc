@@ -16,7 +16,8 @@ THDBDatabaseFreeSpaceManager::THDBDatabaseFreeSpaceManager(THDBDiskPageManager& 
       extentPageCount_(manager.Header().ExtentPageCount()),
       pagesPerPFS_(manager.PageDataSize() * 8),
       extentsPerEAM_(manager.PageDataSize() * 4),
-      pagesPerEAM_(extentsPerEAM_ * extentPageCount_) {
+      pagesPerEAM_(extentsPerEAM_ * extentPageCount_),
+      firstMapPeriod_(std::min(pagesPerPFS_, pagesPerEAM_)) {
   assert(LayoutFits(manager.PageDataSize(), manager.Header().ExtentPageCount()));
   LoadFromHeader();
 }
@@ -57,6 +58,9 @@ std::int32_t THDBDatabaseFreeSpaceManager::LastEAMIndex() const {
 }
 
 bool THDBDatabaseFreeSpaceManager::IsMapPage(std::int32_t p) const {
+  // Every page is checked on its way through the cache: the pages between page 1 and
+  // the first map page after it need no division.
+  if (p > 1 && p < firstMapPeriod_) return false;
   return p % pagesPerPFS_ == 0 || p % pagesPerEAM_ == 0 || ((p - 1) % pagesPerPFS_ == 0 && (p - 1) % pagesPerEAM_ == 0);
 }
 
@@ -280,7 +284,7 @@ void THDBDatabaseFreeSpaceManager::TruncateFreeTail() {
 
 std::int32_t THDBDatabaseFreeSpaceManager::AllocatePage() {
   THDBHeaderLockGuard lock(manager_, Errors::DatabaseLockedAtAllocate);
-  manager_.ReadHeader();
+  manager_.RefreshHeader();
   LoadFromHeader();
   std::int32_t p = -1;
   try {
@@ -307,7 +311,7 @@ std::int32_t THDBDatabaseFreeSpaceManager::AllocatePage() {
 
 void THDBDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
   THDBHeaderLockGuard lock(manager_, Errors::DatabaseLockedAtFree);
-  manager_.ReadHeader();
+  manager_.RefreshHeader();
   LoadFromHeader();
   try {
     MarkPage(pageNo, false);

@@ -78,6 +78,8 @@ class THDBDatabaseFreeSpaceManager {
   std::int32_t pagesPerPFS_;
   std::int32_t extentsPerEAM_;
   std::int32_t pagesPerEAM_;
+  // The lower of the two periods: no page above 1 and below it is a map page.
+  std::int32_t firstMapPeriod_;
   std::int32_t lastUsedPageNo_ = -1;
   std::int32_t totalPageCount_ = 0;
 };

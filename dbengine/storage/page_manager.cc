@@ -170,11 +170,13 @@ THDBPage* THDBPageManager::GetPage(TSessionID session, std::int32_t pageNo, bool
   if (page->UseCount > 0 && page->SessionID != session) RaiseHDB(Errors::PageUsedByOtherSession);
   page->SessionID = session;
   ++page->UseCount;
+  ++pinCount_;
   return page;
 }
 
 void THDBPageManager::ReleasePage(THDBPage* page) {
-  assert(page && page->UseCount > 0);
+  assert(page && page->UseCount > 0 && pinCount_ > 0);
+  --pinCount_;
   if (--page->UseCount == 0) page->IsRead = false;
   if (page->UseCount == 0 && page->List == &sharedCache_) {
     if (page->IsDirty) {
@@ -215,6 +217,7 @@ THDBPage* THDBPageManager::AddPage(TSessionID session, std::uint16_t pageType) {
   assert(entry.ChangedPages.Find(pageNo) == nullptr);
   entry.ChangedPages.Insert(page.get());
   entry.AddedPages.push_back(pageNo);
+  ++pinCount_;
   return page.release();
 }
 
@@ -232,9 +235,13 @@ void THDBPageManager::CommitPages(TSessionID session) {
 }
 
 void THDBPageManager::CheckCommittable(const SessionPages& entry) const {
-  for (std::int32_t i = 0; i < sharedCache_.Count(); ++i) {
-    const THDBPage* cached = sharedCache_.UnorderedAt(i);
-    if (cached->SessionID == entry.SessionID && cached->UseCount > 0) RaiseHDB(Errors::SessionPagesNotReleased);
+  // Without a pin outstanding no cached page is pinned, and the cache (up to
+  // CacheLimit pages) need not be walked.
+  if (pinCount_ > 0) {
+    for (std::int32_t i = 0; i < sharedCache_.Count(); ++i) {
+      const THDBPage* cached = sharedCache_.UnorderedAt(i);
+      if (cached->SessionID == entry.SessionID && cached->UseCount > 0) RaiseHDB(Errors::SessionPagesNotReleased);
+    }
   }
   // Checked before the removed pages are freed: a refusal half way would leave pages
   // freed that the session's rollback still needs, and would destroy a pinned page.

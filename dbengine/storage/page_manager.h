@@ -124,6 +124,8 @@ class THDBPageManager {
   std::vector<std::unique_ptr<SessionPages>> sessions_;
   // The entry SessionEntry found last (entries live as long as the manager).
   SessionPages* lastSession_ = nullptr;
+  // Pins handed out by GetPage and AddPage and not yet released, of every page.
+  std::int64_t pinCount_ = 0;
   std::uint16_t pageSize_ = 4096;
   std::uint16_t pageHeaderSize_ = 40;
   std::uint16_t pageDataSize_ = 4096 - 40;

@@ -61,14 +61,15 @@ void THDBRollbackJournal::OpenForWrite(bool recheck) {
 
 // ---- One commit ------------------------------------------------------------------------
 
-void THDBRollbackJournal::Begin(std::int64_t headerPosition, std::int32_t changeCounter) {
+void THDBRollbackJournal::Begin(std::int64_t headerPosition, std::int32_t changeCounter, std::int64_t databaseSize) {
+  assert(databaseSize >= 0);
   if (bytes_.size() < JournalLayout::Size) bytes_.resize(JournalLayout::Size);
   std::fill_n(bytes_.begin(), JournalLayout::Size, std::uint8_t{0});
   used_ = JournalLayout::Size;
   positions_.clear();
   headerPosition_ = headerPosition;
   changeCounter_ = changeCounter;
-  databaseSize_ = database_.GetSize();
+  databaseSize_ = databaseSize;
 }
 
 bool THDBRollbackJournal::IsRecorded(std::int64_t position) const {

@@ -1,11 +1,12 @@
 // THDBRollbackJournal: the rollback journal beside a database file, FILE-journal
 // (Data.hdb-journal). Before a commit changes a byte of the database file it records
-// here what its in-place writes will overwrite: the file header, the images of the
-// changed and freed pages and of the free-space map pages the frees touch, and the
-// file's length. The journal is flushed before the first in-place write and made
-// invalid once the commit's writes are flushed, so at any moment either the file holds
-// a finished commit or the journal holds what undoes the unfinished one. Rolling it
-// back writes the images again and restores the length. A journal whose header or
+// here what its in-place writes will overwrite: the file header, the bytes of the
+// changed pages that differ from what is written over them, the images of the freed
+// pages and of the free-space map pages the frees touch, and the file's length. The
+// journal is flushed before the first in-place write and made invalid once the
+// commit's writes are flushed, so at any moment either the file holds a finished
+// commit or the journal holds what undoes the unfinished one. Rolling it back writes
+// the images again and restores the length. A journal whose header or
 // contents fail their checksums was torn while it was written: nothing had been written
 // in place yet, and it is discarded. The database file's own format is unchanged; a
 // reader that knows nothing of the journal sees state 1 (NeedsRepair) in a file whose
@@ -84,8 +85,11 @@ class THDBRollbackJournal {
   bool Flushing() const { return flushing_; }
 
   // ---- One commit ----
-  // Starts collecting: the file's current length is the one a rollback restores.
-  void Begin(std::int64_t headerPosition, std::int32_t changeCounter);
+  // Starts collecting. databaseSize is the length a rollback restores: the file's
+  // length as its header counts it, read under the HeaderLock held since (no other
+  // process is then growing the file; a file found longer has an unused tail, which a
+  // rollback may cut).
+  void Begin(std::int64_t headerPosition, std::int32_t changeCounter, std::int64_t databaseSize);
   // Records the current bytes at [position, position + count), cut at the length noted
   // by Begin (what lies beyond is cut off again by the rollback). A position recorded
   // once is not recorded again: the first image is the one before the commit.

@@ -202,6 +202,22 @@ void THDBInternalDBTransactedAccessFile::WriteFile(TSessionID session, const voi
     stored = compressed.data();
     storedSize = static_cast<std::int32_t>(compressed.size());
   }
+  const std::uint32_t pds = manager_.PageDataSize();
+  if (InternalFilePagesNeeded(storedSize, pds) == 1) {
+    // A content that fits the first page, as it did before (a state file, mostly):
+    // the chain stays as it is, and one pin does what SetSize and the walk would do.
+    THDBPinnedPage first(manager_, manager_.GetPage(session, startPageNo_, true, pageType_));
+    std::uint8_t* data = DataArea(first.Get());
+    const std::int32_t current = IFH::StoredSize::Get(data);
+    if (InternalFilePagesNeeded(current < 0 ? storedSize : current, pds) == 1) {
+      IFH::StoredSize::Set(data, storedSize);
+      IFH::PlainSize::Set(data, count);
+      IFH::CompressionAlgorithm::Set(data, algorithm);
+      if (storedSize > 0) std::memcpy(data + IFH::Size, stored, static_cast<std::size_t>(storedSize));
+      first.SetDirty();
+      return;
+    }
+  }
   SetSize(session, storedSize, algorithm, count);
   WalkContent(session, storedSize, true,
               [&](THDBPinnedPage& page, std::uint32_t offset, std::int32_t done, std::int32_t n) {

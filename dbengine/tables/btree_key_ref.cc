@@ -75,6 +75,22 @@ int ComparePrefixes(const THDBKeyColumn& c, const std::uint8_t* key1, const std:
   return r;
 }
 
+// The single-byte texts CompareSameType hands to the collation.
+constexpr bool IsNarrowTextBaseType(std::uint8_t t) { return t == btFixedChar || t == btString || t == btBytes; }
+
+// Two slots (marker, then a text ending at a zero byte or after `limit` bytes) of a
+// single-byte text column, as CompareColumn orders them.
+int CompareNarrowText(const THDBKeyColumn& c, const std::uint8_t* a, const std::uint8_t* b, std::int32_t limit) {
+  const bool null1 = a[0] != 0, null2 = b[0] != 0;
+  if (null1 || null2) return null1 && null2 ? 0 : (null1 ? -1 : 1);
+  int status = 0;
+  const int r = platform::CollateAnsiTerminated(
+      reinterpret_cast<const char*>(a + 1), reinterpret_cast<const char*>(b + 1), static_cast<std::size_t>(limit),
+      c.CaseInsensitive ? platform::CollationLevel::Secondary : platform::CollationLevel::Tertiary, &status);
+  if (r == platform::CollationFailed) RaiseHDB(Errors::UnknownCollationResult, status);
+  return r;
+}
+
 std::int32_t EffectiveLength(std::int32_t compareLength, std::int32_t limit) {
   return compareLength < 0 ? limit : std::min(compareLength, limit);
 }
@@ -159,7 +175,7 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
     }
     c.BaseType = field.BaseType;
     c.ValueOrder = ValueOrderOf(field.BaseType);
-    c.NarrowText = (field.BaseType == btFixedChar || field.BaseType == btString) && c.TruncationTail == 0;
+    c.NarrowText = IsNarrowTextBaseType(field.BaseType) && c.TruncationTail == 0;
     c.Descending = column.Descending;
     c.CaseInsensitive = column.CaseInsensitive;
     indexOffset += c.IndexKeySlotSize;
@@ -270,6 +286,14 @@ int THDBRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* 
       } else {
         e = CompareByValue(c.ValueOrder, a + 1, b + 1);
       }
+    } else if (c.NarrowText && compareLength_[static_cast<std::size_t>(i)] < 0) {
+      // A whole single-byte text: the same stored bytes are the same text (neighbouring
+      // entries mostly share it); else its end is found while it is compared, straight
+      // through the collation (the value layer would measure both texts first). It may
+      // fill its slot.
+      e = std::memcmp(a, b, static_cast<std::size_t>(c.IndexKeySlotSize)) == 0
+              ? 0
+              : CompareNarrowText(c, a, b, c.IndexKeySlotSize - 1);
     } else if (c.TruncationTail && a[0] == 0 && b[0] == 0 &&
                !(compareLength_[static_cast<std::size_t>(i)] >= 0 &&
                  compareLength_[static_cast<std::size_t>(i)] <= StoredChars(c))) {
@@ -296,15 +320,6 @@ int THDBRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* 
       // The same stored bytes (marker and value) are the same value in every order;
       // neighbouring entries mostly share their leading columns.
       e = 0;
-    } else if (c.NarrowText && !lengthsSet_ && a[0] == 0 && b[0] == 0) {
-      // A whole single-byte text, as CompareSameType compares it: up to its terminator
-      // or the end of its slot.
-      const char* x = reinterpret_cast<const char*>(a + 1);
-      const char* y = reinterpret_cast<const char*>(b + 1);
-      const std::size_t n = static_cast<std::size_t>(c.IndexKeySlotSize - 1);
-      int status = 0;
-      e = platform::CollateAnsi(x, ::strnlen(x, n), y, ::strnlen(y, n), c.CaseInsensitive, &status);
-      if (e == platform::CollationFailed) RaiseHDB(Errors::UnknownCollationResult, status);
     } else {
       e = CompareColumn(c, i, key1, key2, c.IndexKeyOffset, SlotLength(c, c.IndexKeySlotSize - 1));
     }

@@ -36,12 +36,16 @@ void TruncatePath(THDBKeyPath& path, std::int32_t levels) {
 // ---- THDBBTreePage -----------------------------------------------------------------
 
 THDBBTreePage::THDBBTreePage(THDBBTree& tree, std::int32_t pageNo)
-    : tree_(tree), pinned_(tree.Pages(), tree.Pages().GetPage(tree.Session(), pageNo, tree.Pages().MultiUser(), ptTableIndex)) {
+    : tree_(tree),
+      leafRefSize_(tree.LeafRefSize()),
+      pinned_(tree.Pages(), tree.Pages().GetPage(tree.Session(), pageNo, tree.Pages().MultiUser(), ptTableIndex)) {
   CheckLayout();
 }
 
 THDBBTreePage::THDBBTreePage(THDBBTree& tree, NewPage)
-    : tree_(tree), pinned_(tree.Pages(), tree.Pages().AddPage(tree.Session(), ptTableIndex)) {
+    : tree_(tree),
+      leafRefSize_(tree.LeafRefSize()),
+      pinned_(tree.Pages(), tree.Pages().AddPage(tree.Session(), ptTableIndex)) {
   InitEmpty();
 }
 
@@ -51,12 +55,6 @@ void THDBBTreePage::CheckLayout() const {
   const std::int64_t room = static_cast<std::int64_t>(pinned_->BufferSize()) - PageHeaderLayout::Size;
   const std::int64_t used = HeaderSize() + static_cast<std::int64_t>(EntryCount()) * EntrySize();
   if (KeySize() != tree_.KeySize() || used > room) IntegrityError(PageNo(), EntryCount());
-}
-
-std::int32_t THDBBTreePage::RefSize() const { return IsLeaf() ? tree_.LeafRefSize() : L::NodeRefSize; }
-
-std::int32_t THDBBTreePage::EntrySize() const {
-  return KeySize() + RefSize() + (L::ExtraEntryFlag::Get(Data()) != 0 ? L::ExtraEntrySize : 0);
 }
 
 const RecordID* THDBBTreePage::RecordIDAt(std::int32_t i, RecordID& scratch) const {
@@ -149,11 +147,15 @@ bool THDBBTreePage::CanMergeWith(std::int32_t otherCount) const {
 }
 
 int THDBBTreePage::CompareEntry(std::uint8_t* key, std::int32_t i, bool mayFetch) {
+  return CompareKeyAt(key, KeyAt(i), i, mayFetch);
+}
+
+int THDBBTreePage::CompareKeyAt(std::uint8_t* key, const std::uint8_t* entry, std::int32_t i, bool mayFetch) {
   THDBBTreeKeyRef& keyRef = tree_.KeyRef();
   // Only a cut text may need the entry's record to decide.
   RecordID scratch;
   const RecordID* id = keyRef.HasTruncatedColumn() ? RecordIDAt(i, scratch) : nullptr;
-  return keyRef.CompareKeys(key, KeyAt(i), id, nullptr, tree_.Session(), mayFetch);
+  return keyRef.CompareKeys(key, entry, id, nullptr, tree_.Session(), mayFetch);
 }
 
 THDBBTreePage::EntryComparer::EntryComparer(THDBBTreePage& page, std::uint8_t* key, bool mayFetch)

@@ -165,8 +165,11 @@ class THDBBTreePage {
   std::int32_t HeaderSize() const {
     return BTreePageHeaderLayout::Size + BTreePageHeaderLayout::ExtraHeaderSize::Get(Data());
   }
-  std::int32_t RefSize() const;
-  std::int32_t EntrySize() const;
+  std::int32_t RefSize() const { return IsLeaf() ? leafRefSize_ : BTreePageHeaderLayout::NodeRefSize; }
+  std::int32_t EntrySize() const {
+    return KeySize() + RefSize() +
+           (BTreePageHeaderLayout::ExtraEntryFlag::Get(Data()) != 0 ? BTreePageHeaderLayout::ExtraEntrySize : 0);
+  }
 
   std::uint8_t* EntryAt(std::int32_t i) { return Data() + HeaderSize() + i * EntrySize(); }
   const std::uint8_t* EntryAt(std::int32_t i) const {
@@ -252,8 +255,11 @@ class THDBBTreePage {
   const std::uint8_t* Data() const { return pinned_->Buffer() + PageHeaderLayout::Size; }
   std::int32_t PageDataSize() const;
   void CheckLayout() const;
+  // CompareEntry with entry i's key at `entry`.
+  int CompareKeyAt(std::uint8_t* key, const std::uint8_t* entry, std::int32_t i, bool mayFetch);
 
   THDBBTree& tree_;
+  std::int32_t leafRefSize_;  // the tree's, asked for on every entry's address
   THDBPinnedPage pinned_;
   THDBBTreeLeafController leaf_{*this};
   THDBBTreeNodeController node_{*this};

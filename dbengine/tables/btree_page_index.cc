@@ -95,14 +95,29 @@ std::int32_t THDBBTreePageIndex::FindPageWithRoom(SessionID session, std::int32_
   // Only the last and the first leaf page are looked at: for a table of up to one leaf
   // page of record pages every page with room is found, and an insert never walks the
   // whole index.
-  if (!tree.Last(path_)) return -1;
-  {
-    THDBBTreePage leaf(tree, path_.Leaf().PageNo);
+  auto searchLast = [&](THDBBTreePage& leaf) {
     for (std::int32_t i = leaf.EntryCount() - 1; i >= 0; --i)
       if (Qualifies(le::Load<std::uint16_t>(leaf.RefAt(i), 0), needed)) {
         path_.Leaf().EntryNo = i;
         return le::Load<std::int32_t>(leaf.KeyAt(i), 0);
       }
+    return -1;
+  };
+  {
+    // An index of one leaf page, the root (up to some hundred record pages): it is
+    // the last leaf and the first, searched under one pin.
+    THDBBTreePage root(tree, tree.RootPageNo());
+    if (root.IsLeaf()) {
+      path_.Clear();
+      const std::int32_t count = root.EntryCount();
+      path_.Push(root.PageNo(), count > 0 ? count - 1 : 0, count);
+      return count > 0 ? searchLast(root) : -1;
+    }
+  }
+  if (!tree.Last(path_)) return -1;
+  {
+    THDBBTreePage leaf(tree, path_.Leaf().PageNo);
+    if (const std::int32_t found = searchLast(leaf); found != -1) return found;
   }
   const std::int32_t lastLeaf = path_.Leaf().PageNo;
   if (!tree.First(path_) || path_.Leaf().PageNo == lastLeaf) return -1;
@@ -132,12 +147,15 @@ void THDBBTreePageIndex::AddToPageCount(SessionID session, std::int32_t pageNo, 
 void THDBBTreePageIndex::AddToFoundPageCount(SessionID session, std::int32_t pageNo, std::int32_t delta) {
   THDBBTree& tree = TreeFor(session, Errors::PageIndexAddNoRoot);
   if (!path_.IsEmpty()) {
-    std::uint8_t key[4], value[2];
-    tree.ReadLeafEntry(path_, key, value);
-    if (le::Load<std::int32_t>(key, 0) == pageNo) {
-      const std::int32_t count = le::Load<std::uint16_t>(value, 0);
+    // The entry is read, checked and written under one pin of its leaf.
+    THDBBTreePage leaf(tree, path_.Leaf().PageNo);
+    const std::int32_t entry = path_.Leaf().EntryNo;
+    if (!leaf.IsLeaf() || entry < 0 || entry >= leaf.EntryCount()) RaiseHDB(Errors::IndexInvalidPosition);
+    if (le::Load<std::int32_t>(leaf.KeyAt(entry), 0) == pageNo) {
+      const std::int32_t count = le::Load<std::uint16_t>(leaf.RefAt(entry), 0);
       CheckAddition(count, delta);
-      WriteCount(session, count + delta);
+      le::Store<std::uint16_t>(leaf.RefAt(entry), 0, static_cast<std::uint16_t>(count + delta));
+      leaf.SetDirty();
       return;
     }
   }

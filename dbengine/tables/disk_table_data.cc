@@ -188,10 +188,13 @@ void THDBDiskTableData::ReadDefinitions(SessionID session) {
 
 void THDBDiskTableData::WriteState(SessionID session) {
   THDBStream& stream = stateStream_;
-  stream.Clear();
+  // Written over the bytes of the last state, which mostly has the same length, and
+  // cut where the new one ends.
+  stream.SetPosition(0);
   fields_->SaveCounters(stream);
   stream.WriteValue<std::int32_t>(records_->ChangeCount);
   stream.WriteValue<std::int32_t>(static_cast<std::int32_t>(records_->RecordCount & 0xFFFFFFFF));
+  stream.Truncate();
   stateFile_->WriteFile(session, stream.Bytes().data(), 0, caNone, static_cast<std::int32_t>(stream.Size()));
   stateChangeCount_ = records_->ChangeCount;
 }

@@ -79,12 +79,11 @@ void THDBBaseFieldManager::MakeCopyPlan() {
 }
 
 void THDBBaseFieldManager::MemoryToDisk(const std::uint8_t* memory, std::uint8_t* disk) const {
+  // The copy plan's runs the other way round: the NullBitmap, then the fields, with
+  // neighbours in both forms joined.
   std::memset(disk, 0, static_cast<std::size_t>(DiskRecordSize()));
-  std::memcpy(disk, memory, static_cast<std::size_t>(NullBitmapSize()));
-  for (int i = 0; i < FieldCount(); ++i) {
-    const THDBFieldDef& f = Field(i);
-    std::memcpy(disk + f.DiskOffset, memory + f.MemoryOffset, static_cast<std::size_t>(f.DiskDataSize));
-  }
+  for (const CopyRun& run : diskToMemory_)
+    std::memcpy(disk + run.From, memory + run.To, static_cast<std::size_t>(run.Size));
 }
 
 void THDBBaseFieldManager::DiskToMemory(const std::uint8_t* disk, std::uint8_t* memory) const {

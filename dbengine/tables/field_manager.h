@@ -123,7 +123,8 @@ class THDBBaseFieldManager {
     std::int32_t To;
     std::int32_t Size;
   };
-  // The runs of DiskToMemory, the NullBitmap first; remade by DefinitionsChanged.
+  // The runs of DiskToMemory (and, the other way, MemoryToDisk), the NullBitmap first;
+  // remade by DefinitionsChanged.
   void MakeCopyPlan();
 
   THDBTableData* tableData_;

@@ -37,7 +37,7 @@ void THDBStream::ReadBuffer(void* buffer, std::size_t count) {
              static_cast<std::int64_t>(count), static_cast<std::int64_t>(n));
 }
 
-void THDBStream::WriteBuffer(const void* buffer, std::size_t count) {
+void THDBStream::WriteGrowing(const void* buffer, std::size_t count) {
   std::size_t start = position_;
   std::size_t n = Write(buffer, count);
   if (n != count)

@@ -6,8 +6,10 @@
 // byte-layout helper. Not thread-safe; a stream belongs to the operation using it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,10 @@ class THDBStream {
   const std::vector<std::uint8_t>& Bytes() const { return data_; }
   std::vector<std::uint8_t> TakeBytes() { position_ = 0; return std::move(data_); }
   void Clear() { data_.clear(); position_ = 0; }
+  // Drops the bytes from the position on.
+  void Truncate() {
+    if (position_ < data_.size()) data_.resize(position_);
+  }
   // Writes beyond this many bytes fail (SIZE_MAX = unlimited).
   void SetCapacityLimit(std::size_t limit) { limit_ = limit; }
 
@@ -40,7 +46,16 @@ class THDBStream {
 
   // Checked transfers.
   void ReadBuffer(void* buffer, std::size_t count);
-  void WriteBuffer(const void* buffer, std::size_t count);
+  void WriteBuffer(const void* buffer, std::size_t count) {
+    // Over bytes the stream already holds (a stream rewritten from its start): no growth.
+    if (count > 0 && count <= data_.size() - std::min(position_, data_.size()) &&
+        count <= limit_ - std::min(position_, limit_)) {
+      std::memcpy(data_.data() + position_, buffer, count);
+      position_ += count;
+      return;
+    }
+    WriteGrowing(buffer, count);
+  }
   // A size just read that no stored record can have (negative, more than the stream
   // still holds, or past what a record can lay out): a damaged stream, reported as the
   // short read of that many bytes.
@@ -76,6 +91,9 @@ class THDBStream {
   void WriteShortString(std::string_view text);
 
  private:
+  // WriteBuffer where the stream grows or meets its limit.
+  void WriteGrowing(const void* buffer, std::size_t count);
+
   std::vector<std::uint8_t> data_;
   std::size_t position_ = 0;
   std::size_t limit_ = SIZE_MAX;

@@ -85,8 +85,9 @@ int THDBMetaObjectDefs::FindByName(std::string_view name) const {
 }
 
 int THDBMetaObjectDefs::FindByObjectID(std::int32_t objectID) const {
-  for (int i = 0; i < Count(); ++i)
-    if (items_[i]->ObjectID == objectID) return i;
+  // Asked for every constraint of every record written: the list itself, not Count().
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i]->ObjectID == objectID) return static_cast<int>(i);
   return -1;
 }
 

@@ -1,6 +1,7 @@
 #include "dbengine/tables/record_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -30,6 +31,16 @@ class THDBDiskRecordManager::RecordPage {
     pinned_.SetDirty();
   }
   std::uint8_t* Slot(std::int32_t slot) { return Data() + owner_.bitmapSize_ + slot * owner_.diskRecordSize_; }
+  // The first free slot; -1 when every slot is taken.
+  std::int32_t FirstFree() const {
+    const std::uint8_t* bitmap = Data();
+    for (std::int32_t byte = 0; byte < owner_.bitmapSize_; ++byte) {
+      if (bitmap[byte] == 0xFF) continue;
+      const std::int32_t slot = byte * 8 + std::countr_one(bitmap[byte]);
+      return slot < owner_.recordsPerPage_ ? slot : -1;
+    }
+    return -1;
+  }
   std::int32_t Count() const {
     std::int32_t n = 0;
     for (std::int32_t s = 0; s < owner_.recordsPerPage_; ++s) n += Occupied(s);
@@ -101,9 +112,7 @@ bool THDBDiskRecordManager::AddRecord(SessionID session, const std::uint8_t* mem
     }
     RecordPage page(*this, raw);
     fields_.MemoryToDisk(memoryRecord, scratch_.data());
-    std::int32_t slot = 0;
-    while (slot < recordsPerPage_ && page.Occupied(slot)) ++slot;
-    if (slot == recordsPerPage_) slot = -1;
+    const std::int32_t slot = page.FirstFree();
     if (slot < 0) RaiseHDB(Errors::RecordPageFull);
     page.SetOccupied(slot, true);
     std::memcpy(page.Slot(slot), scratch_.data(), scratch_.size());

@@ -101,6 +101,46 @@ TEST(Collation, PlainTextsCompareAsTheCollatorDoes) {
       }
 }
 
+// Texts in fixed slots that end at a zero byte or fill the slot: comparing them while
+// their ends are found must give what comparing the measured texts gives, whatever lies
+// after the terminator, wherever (in an eight-byte step or after it) they first differ.
+TEST(Collation, TerminatedTextsCompareAsTheMeasuredTexts) {
+  std::vector<std::string> texts = {"", "A", "WBA00000000000012", "WBA00000000000102", "WBA0000000000012",
+                                    "WBA0000000000001", "WBA0000000", "WBA00000", "wba00000", "WBA-0000",
+                                    "M\xFCller", "Mueller", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGH0123456789"};
+  unsigned seed = 11;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int i = 0; i < 300; ++i) {
+    // Few letters, so that texts share long beginnings; now and then one that is not
+    // a digit or a capital letter.
+    std::string t = i % 2 ? "WBA000000" : "";
+    for (int n = static_cast<int>(next() % 20); n > 0; --n) t += next() % 9 ? "01AB"[next() % 4] : "a-\xE4"[next() % 3];
+    texts.push_back(t);
+  }
+  for (const std::size_t limit : {std::size_t{17}, std::size_t{24}}) {
+    // Each text in a slot of `limit` bytes, cut at the limit, its terminator followed by
+    // bytes that must not count.
+    auto slot = [&](const std::string& text, char after) {
+      std::string s = text.substr(0, limit);
+      if (s.size() < limit) s += '\0';
+      while (s.size() < limit) s += after;
+      return s;
+    };
+    for (CollationLevel level : {CollationLevel::Tertiary, CollationLevel::Secondary})
+      for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t j = i % 7; j < texts.size(); j += 7) {
+          const std::string a = slot(texts[i], 'x'), b = slot(texts[j], static_cast<char>(i % 2 ? 'y' : '\0'));
+          ASSERT_EQ(CollateAnsiTerminated(a.data(), b.data(), limit, level),
+                    CollateAnsi(a.data(), strnlen(a.data(), limit), b.data(), strnlen(b.data(), limit), level))
+              << "'" << texts[i] << "' against '" << texts[j] << "', slot " << limit << ", level "
+              << static_cast<int>(level);
+        }
+  }
+}
+
 // Locales whose tailorings move capital letters (lt: Y after I) or join them into
 // contractions (cs: CH, da: AA, hu: CS, DZ, DZS) keep every comparison in the collator.
 TEST(Collation, ByteOrderOfPlainTextsIsRefusedWhereTheLocaleReordersThem) {

@@ -92,12 +92,18 @@ class RollbackJournalTest : public ::testing::Test {
   // Runs the commit in a child with the plan's fault; returns the number of file
   // operations the commit made (the child reports it when it lives to the end).
   // With earlier_ other than "old", a commit before it (not under the plan) makes the
-  // three pages earlier_, so that the commit under test journals the images it kept.
+  // three pages earlier_, so that the commit under test journals the images it kept;
+  // with evenEarlier_ set, a commit making them that text comes first, so the images
+  // journaled are the ones the commit in between brought up to date.
   int CommitInChild(bool withFrees, int at, pf::FileFault fault, bool flushing = true) {
     hdbtest::ForkedChild child([&](hdbtest::ForkedChild& self) {
       THDBDiskPageManager pm;
       pm.SetFlushing(flushing);
       Open(pm);
+      if (!evenEarlier_.empty()) {
+        for (int i = 0; i < 3; ++i) SetData(pm, kept_[static_cast<std::size_t>(i)], evenEarlier_.c_str());
+        pm.CommitPages(S0);
+      }
       if (earlier_ != "old") {
         for (int i = 0; i < 3; ++i) SetData(pm, kept_[static_cast<std::size_t>(i)], earlier_.c_str());
         pm.CommitPages(S0);
@@ -160,6 +166,7 @@ class RollbackJournalTest : public ::testing::Test {
   std::int32_t added_ = -1;
   std::string base_;
   std::string earlier_ = "old";  // the three changed pages' text before the commit
+  std::string evenEarlier_;      // their text one commit before that, when not empty
   bool removeIdleJournal_ = false;
 };
 
@@ -230,24 +237,29 @@ TEST_F(RollbackJournalTest, KilledAtEveryWritePointLeavesTheOldOrTheNewState) {
 }
 
 // The commit's journal takes the before-images of the pages from the ones the
-// process's previous commit wrote: a kill anywhere rolls back to exactly those.
+// process's previous commit wrote (kept whole, or, after two commits, brought up to
+// date by the runs the second one changed): a kill anywhere rolls back to exactly those.
 TEST_F(RollbackJournalTest, KilledAfterAnEarlierCommitLeavesItsStateOrTheNew) {
   earlier_ = "mid";
-  for (bool withFrees : {false, true}) {
-    WriteFileBytes(path_, base_);
-    pf::RemoveFile(journal_);
-    const int points = CommitInChild(withFrees, -1, {});
-    ASSERT_GT(points, 6);
-    std::set<bool> seen;
-    for (int k = 0; k < points; ++k) {
-      for (pf::FileFault fault : {KillAfter(), KillHalfWay()}) {
-        WriteFileBytes(path_, base_);
-        pf::RemoveFile(journal_);
-        CommitInChild(withFrees, k, fault);
-        seen.insert(ExpectOldOrNew(withFrees, "frees " + std::to_string(withFrees) + ", point " + std::to_string(k)));
+  for (const char* even : {"", "pre"}) {
+    evenEarlier_ = even;
+    for (bool withFrees : {false, true}) {
+      WriteFileBytes(path_, base_);
+      pf::RemoveFile(journal_);
+      const int points = CommitInChild(withFrees, -1, {});
+      ASSERT_GT(points, 6);
+      std::set<bool> seen;
+      for (int k = 0; k < points; ++k) {
+        for (pf::FileFault fault : {KillAfter(), KillHalfWay()}) {
+          WriteFileBytes(path_, base_);
+          pf::RemoveFile(journal_);
+          CommitInChild(withFrees, k, fault);
+          seen.insert(ExpectOldOrNew(withFrees, std::string("before ") + even + ", frees " + std::to_string(withFrees) +
+                                                    ", point " + std::to_string(k)));
+        }
       }
+      EXPECT_EQ(seen.size(), 2u);
     }
-    EXPECT_EQ(seen.size(), 2u);
   }
 }
 
@@ -304,6 +316,40 @@ TEST_F(RollbackJournalTest, KeptImagesAreNotUsedAfterAnotherProcessCommitted) {
   reader.Close();
 }
 
+// Under the single-user claim no other process writes the file, and the header image
+// is trusted from one step to the next; what another process wrote before the claim
+// (here a growth and a commit) is read once the claim is had.
+TEST_F(RollbackJournalTest, HeaderChangedBeforeTheSingleUserClaimIsReadUnderIt) {
+  THDBDiskPageManager first;
+  Open(first);
+  hdbtest::ForkedChild other([&](hdbtest::ForkedChild& self) {
+    THDBDiskPageManager pm;
+    Open(pm);
+    for (int i = 0; i < 40; ++i) hdbtest::SendInt(self, AddPage(pm, "other"));
+    pm.CommitPages(S0);
+    pm.Close();
+    return 0;
+  });
+  std::vector<std::int32_t> others;
+  for (int i = 0; i < 40; ++i) others.push_back(hdbtest::ReceiveInt(other));
+  ASSERT_EQ(other.Wait(), 0);
+  first.SetSoleWriter(true);
+  SetData(first, kept_[0], "new");
+  for (int i = 0; i < 40; ++i) AddPage(first, "first");
+  first.CommitPages(S0);
+  first.Close();
+  THDBDiskPageManager reader;
+  Open(reader);
+  EXPECT_EQ(DataOf(reader, kept_[0]), "new");
+  for (std::int32_t no : others) {
+    ASSERT_LT(no, reader.Header().TotalPageCount());
+    EXPECT_TRUE(reader.FreeSpace()->IsPageUsed(no)) << no;
+    EXPECT_EQ(DataOf(reader, no), "other") << no;
+  }
+  const auto problems = CheckFreeSpaceMaps(reader);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 TEST_F(RollbackJournalTest, KilledWithFlushingOffLeavesTheOldOrTheNewState) {
   const int points = CommitInChild(true, -1, {}, false);
   for (int k = 0; k < points; ++k) {
@@ -324,15 +370,18 @@ TEST_F(RollbackJournalTest, TornOrDamagedJournalIsDiscardedAndTheFileLeftAlone) 
   CommitInChild(false, 0, KillBefore());
   const std::string allocated = Bytes();
   WriteFileBytes(path_, base_);
-  // Killed after the third operation of the writes in place: a complete journal and a
+  // Killed after the first write of pages (the journal is written, flushed, its folder
+  // flushed as it is new, then the header marks the commit): a complete journal and a
   // half-written file.
-  CommitInChild(false, 5, KillAfter());
-  ASSERT_LT(5, points);
+  pf::RemoveFile(journal_);
+  CommitInChild(false, 4, KillAfter());
+  ASSERT_LT(4, points);
   const std::string halfFile = ReadFileBytes(path_);
   ASSERT_GT(added_, 0);
   const std::string journal = ReadFileBytes(journal_);
   ASSERT_FALSE(halfFile == allocated);
-  ASSERT_GT(journal.size(), JournalLayout::Size + 3 * 4096);
+  // The header's image and one of the bytes each changed page changes.
+  ASSERT_GT(journal.size(), JournalLayout::Size + FileHeaderLayout::Size + 3 * (JournalImageLayout::Size + 3));
 
   auto openWith = [&](const std::string& journalBytes) {
     WriteFileBytes(path_, halfFile);
@@ -345,7 +394,7 @@ TEST_F(RollbackJournalTest, TornOrDamagedJournalIsDiscardedAndTheFileLeftAlone) 
   };
   std::vector<std::size_t> cuts;
   for (std::size_t n = 0; n <= JournalLayout::Size + 40; ++n) cuts.push_back(n);
-  for (std::size_t n = JournalLayout::Size + 41; n < journal.size(); n += 509) cuts.push_back(n);
+  for (std::size_t n = JournalLayout::Size + 41; n < journal.size(); n += 29) cuts.push_back(n);
   cuts.push_back(journal.size() - 1);
   for (std::size_t n : cuts) {
     SCOPED_TRACE("cut at " + std::to_string(n));
