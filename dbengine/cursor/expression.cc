@@ -115,7 +115,7 @@ HDB_KEYWORD(RNDUP);
 // costs stack, and no filter needs them.
 constexpr int MaxNesting = 200;
 
-bool IsOperatorText(const std::string& text) {
+bool IsOperatorText(std::string_view text) {
   if (text.empty()) return true;
   switch (text[0]) {
     case '>':
@@ -171,7 +171,6 @@ class THDBExpressionParser {
  public:
   THDBExpressionParser(THDBExpression& expression, const TSQLCommand& command)
       : e_(expression), cmd_(command) {
-    end_.Text = "";
     end_.Line = command.EndLine;
     end_.Column = command.EndColumn;
   }
@@ -371,7 +370,7 @@ class THDBExpressionParser {
 
   std::uint8_t ComparisonOperator() const {
     if (AtEnd() || Cur().Kind != tkIdentifier) return 0;
-    const std::string& t = Cur().Text;
+    const std::string_view t = Cur().Text;
     if (t == "=") return opEqual;
     if (t == "<>") return opNotEqual;
     if (t == ">") return opGreater;
@@ -694,7 +693,7 @@ class THDBExpressionParser {
       case tkParameter: {
         Next();
         auto c = std::make_unique<THDBExprNodeConst>();
-        c->Value.AssignVariant(t.Value);
+        c->Value.AssignVariant(*t.Value);
         return c;
       }
       default:
@@ -782,8 +781,8 @@ class THDBExpressionParser {
   }
 
   NodePtr FieldReference() {
-    std::string qualifier;
-    std::string name = Cur().Text;
+    std::string_view qualifier;
+    std::string_view name = Cur().Text;
     Next();
     if (Is(tkPeriod) && (PeekIs(1, tkBracketed) || (PeekIs(1, tkIdentifier) && !IsOperatorText(Peek(1).Text)))) {
       Next();
@@ -956,7 +955,7 @@ class THDBExpressionParser {
     if (Is(tkOpenParen)) {
       Next();
       if (!Is(tkInteger)) RaiseExpected("size");
-      node->TargetSize = std::atoi(Cur().Text.c_str());
+      node->TargetSize = std::atoi(std::string(Cur().Text).c_str());
       Next();
       if (Is(tkComma)) {
         Next();

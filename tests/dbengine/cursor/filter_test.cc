@@ -33,7 +33,7 @@ std::vector<Tok> Lex(const std::string& text, const THDBSQLParams* params = null
   THDBLexer lexer(text, params);
   lexer.Tokenize();
   std::vector<Tok> out;
-  for (const TToken& t : lexer.Command(command).Tokens) out.push_back({t.Kind, t.Text, t.Line, t.Column});
+  for (const TToken& t : lexer.Command(command).Tokens) out.push_back({t.Kind, std::string(t.Text), t.Line, t.Column});
   return out;
 }
 
@@ -54,6 +54,11 @@ TEST(Lexer, TokenKindsQuotesAndPositions) {
   ExpectTokens("FG='A''B'", {{tkIdentifier, "FG", 1, 1}, {tkIdentifier, "=", 1, 3}, {tkString, "A'B", 1, 4}});
   ExpectTokens("\"x\"\"y\" [sel]]ect] `a\\`b`",
                {{tkString, "x\"y", 1, 1}, {tkBracketed, "sel]ect", 1, 8}, {tkBracketed, "a`b", 1, 19}});
+  // Doubled quotes first, last and side by side; an empty quote; escapes in a row.
+  ExpectTokens("'''a''''b''' '' `\\\\x\\`` z", {{tkString, "'a''b'", 1, 1},
+                                                {tkString, "", 1, 14},
+                                                {tkBracketed, "\\x`", 1, 17},
+                                                {tkIdentifier, "z", 1, 25}});
   ExpectTokens("a<=b<>c>=d||e|f", {{tkIdentifier, "a", 1, 1},
                                    {tkIdentifier, "<=", 1, 2},
                                    {tkIdentifier, "b", 1, 4},
@@ -89,6 +94,8 @@ TEST(Lexer, TokenKindsQuotesAndPositions) {
   // Comments, line feeds, and carriage returns that do not move the column.
   ExpectTokens("FG -- to the end\n = /* over\r\n lines */ 'x'\r\n'a\nb'",
                {{tkIdentifier, "FG", 1, 1}, {tkIdentifier, "=", 2, 2}, {tkString, "x", 3, 11}, {tkString, "a\nb", 4, 1}});
+  ExpectTokens("'a\r\n''b' x [\n] y",
+               {{tkString, "a\r\n'b", 1, 1}, {tkIdentifier, "x", 2, 6}, {tkBracketed, "\n", 2, 8}, {tkIdentifier, "y", 3, 3}});
   // Quotes and brackets inside a name are ordinary characters.
   ExpectTokens("ab'c[d", {{tkIdentifier, "ab'c[d", 1, 1}});
 }
@@ -110,6 +117,9 @@ TEST(Lexer, KeywordsAreTheReservedWordsInAnyCase) {
   EXPECT_EQ(t[5].Kind, tkBracketed);
   EXPECT_EQ(t[6].Kind, tkIdentifier);
   EXPECT_EQ(t[6].Keyword, NoKeyword);
+  // The longest reserved word in mixed case, and one character more.
+  ExpectTokens("blobCompressionAlgorithm blobCompressionAlgorithmX",
+               {{tkKeyword, "blobCompressionAlgorithm", 1, 1}, {tkIdentifier, "blobCompressionAlgorithmX", 1, 26}});
   // Every reserved word, and every word next to one, is found under the number of its
   // first place in the list, or none.
   auto firstPlace = [](std::string_view w) {
@@ -142,10 +152,18 @@ TEST(Lexer, CommandsAndParameters) {
   const auto& t = p.Command(0).Tokens;
   ASSERT_EQ(t.size(), 11u);
   EXPECT_EQ(t[2].Kind, tkParameter);
-  EXPECT_EQ(t[2].Value.AsString(), "WBA");
+  EXPECT_EQ(t[2].Value->AsString(), "WBA");
   EXPECT_EQ(t[6].Kind, tkParameter);
   EXPECT_EQ(t[6].Text, "Param1");
   EXPECT_EQ(t[10].Kind, tkParameter);
+  EXPECT_EQ(t[10].Text, "vin");
+  THDBSQLParams quoted;
+  quoted.Add("a'b", THDBVariant::FromString("x"));
+  THDBLexer q("FG = :'a''b'", &quoted);
+  q.Tokenize();
+  ASSERT_EQ(q.Command(0).TokenCount, 3);
+  EXPECT_EQ(q.Command(0).Tokens[2].Text, "a'b");
+  EXPECT_EQ(q.Command(0).Tokens[2].Value->AsString(), "x");
 
   // Without recognition ":" and "?" are operators.
   THDBLexer off("a ? :b");
