@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <charconv>
-#include <map>
 
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/index_conditions.h"
@@ -165,12 +164,13 @@ bool ReadRuns(std::string_view s, std::initializer_list<int> widths, int* out) {
 }  // namespace
 
 // Recursive descent over the tokens of one command, with backtracking: an alternative
-// that fails puts the token index back. Results of ValueExpression and Primary are
-// kept per token index, so a text that several alternatives read is read once.
+// that fails puts the token index back. Where ValueExpression and Primary end is kept
+// per token index (see Memo), so a text that several alternatives read is read at most
+// twice, however deep the alternatives nest.
 class THDBExpressionParser {
  public:
   THDBExpressionParser(THDBExpression& expression, const TSQLCommand& command)
-      : e_(expression), cmd_(command) {
+      : e_(expression), cmd_(command), memo_(2 * (static_cast<std::size_t>(command.TokenCount) + 1)) {
     end_.Line = command.EndLine;
     end_.Column = command.EndColumn;
   }
@@ -196,14 +196,7 @@ class THDBExpressionParser {
   }
 
   NodePtr ValueExpression() {
-    const int start = pos_;
-    if (auto it = values_.find(start); it != values_.end()) return Recall(it->second);
-    NodePtr result = ParseValueExpression();
-    if (!result) pos_ = start;
-    Memo& m = values_[start];
-    m.End = pos_;
-    m.Node = result ? result->Clone() : nullptr;
-    return result;
+    return Memoized(ValueMemo(pos_), [this] { return ParseValueExpression(); });
   }
 
   [[noreturn]] void RaiseUnexpected() const {
@@ -216,10 +209,24 @@ class THDBExpressionParser {
   }
 
  private:
+  // What the first reading of ValueExpression or Primary at one token index gave. The
+  // result itself goes to the caller, which may change it or build it into its tree, so
+  // the memo copies nothing up front. A caller that backtracks over a result it left as
+  // it was gives it back (GiveBack) for the next reading at the index to take. A
+  // recall that finds no result there reads the tokens again, at the nesting depth of
+  // the first reading, so the same limit applies and it cannot raise what the first
+  // reading did not, and gives the same tree (the parse depends on nothing else); from
+  // then on the memo keeps a copy for every later recall. So no index is read more than
+  // twice, and a text the alternatives never come back to is never copied.
   struct Memo {
-    int End = 0;
+    std::int32_t End = -1;  // -1: not read yet; else the index after the result
+    std::int32_t Depth = 0;  // depth_ at the first reading
+    bool Found = false;
+    bool Copied = false;  // Node is the copy every recall clones, not a given-back result
     NodePtr Node;
   };
+  Memo& ValueMemo(int start) { return memo_[2 * static_cast<std::size_t>(start)]; }
+  Memo& PrimaryMemo(int start) { return memo_[2 * static_cast<std::size_t>(start) + 1]; }
   // Counts the nesting of the recursion.
   struct Nest {
     explicit Nest(THDBExpressionParser& p) : p_(p) {
@@ -229,9 +236,37 @@ class THDBExpressionParser {
     THDBExpressionParser& p_;
   };
 
-  NodePtr Recall(const Memo& m) {
+  // m is the memo of the current index; memo_ never grows, so m stays valid while parse
+  // reads further (no rule reads the same index in the same memo again before it ends).
+  template <class Parse>
+  NodePtr Memoized(Memo& m, Parse parse) {
+    const int start = pos_;
+    if (m.End < 0) {
+      m.Depth = depth_;
+      NodePtr result = parse();
+      if (!result) pos_ = start;
+      m.End = pos_;
+      m.Found = result != nullptr;
+      return result;
+    }
     pos_ = m.End;
-    return m.Node ? m.Node->Clone() : nullptr;
+    if (!m.Found) return nullptr;
+    if (m.Copied) return m.Node->Clone();
+    if (m.Node) return std::move(m.Node);
+    const int depth = depth_;
+    depth_ = m.Depth;
+    pos_ = start;
+    NodePtr result = parse();
+    assert(result && pos_ == m.End);
+    depth_ = depth;
+    m.Node = result->Clone();
+    m.Copied = true;
+    return result;
+  }
+  // A result of the reading at start that the caller backtracks over unchanged.
+  static void GiveBack(Memo& m, NodePtr result) {
+    assert(m.Found);
+    if (!m.Node) m.Node = std::move(result);
   }
 
   void Next() { ++pos_; }
@@ -404,6 +439,8 @@ class THDBExpressionParser {
       if (IsKw(kw::ANY) || IsKw(kw::SOME) || IsKw(kw::ALL))
         RaiseStatementOnly("A comparison with " + std::string(ReservedWord(Cur().Keyword)), Cur());
       if (NodePtr right = ValueExpression()) return e_.MakeComparison(op, std::move(left), std::move(right));
+      // The condition alternatives read the value again.
+      GiveBack(ValueMemo(start), std::move(left));
       pos_ = start;
       return nullptr;
     }
@@ -458,6 +495,7 @@ class THDBExpressionParser {
         return NullTest(std::move(left), isNot);
       }
     }
+    GiveBack(ValueMemo(start), std::move(left));
     pos_ = start;
     return nullptr;
   }
@@ -587,9 +625,12 @@ class THDBExpressionParser {
       minus = IsSym("-");
       Next();
     }
+    const int at = pos_;
     NodePtr p = Primary();
-    // Texts and dates go to the concatenation and date alternatives.
+    // Texts and dates go to the concatenation and date alternatives, which read them
+    // again.
     if (!p || (IsConst(*p) && !IsNumericBaseType(p->Value.Type()))) {
+      if (p) GiveBack(PrimaryMemo(at), std::move(p));
       pos_ = start;
       return nullptr;
     }
@@ -608,6 +649,8 @@ class THDBExpressionParser {
     const int start = pos_;
     NodePtr d = DateValue();
     if (!d || !(IsSym("+") || IsSym("-"))) {
+      // A date without arithmetic: DateValue reads it again.
+      if (d) GiveBack(PrimaryMemo(start), std::move(d));
       pos_ = start;
       return nullptr;
     }
@@ -662,18 +705,10 @@ class THDBExpressionParser {
   // ---- primaries ----
 
   NodePtr Primary() {
-    const int start = pos_;
-    if (auto it = primaries_.find(start); it != primaries_.end()) return Recall(it->second);
-    NodePtr result;
-    {
+    return Memoized(PrimaryMemo(pos_), [this] {
       Nest nest(*this);
-      result = ParsePrimary();
-    }
-    if (!result) pos_ = start;
-    Memo& m = primaries_[start];
-    m.End = pos_;
-    m.Node = result ? result->Clone() : nullptr;
-    return result;
+      return ParsePrimary();
+    });
   }
 
   NodePtr ParsePrimary() {
@@ -972,7 +1007,8 @@ class THDBExpressionParser {
   TToken end_;
   int pos_ = 0;
   int depth_ = 0;
-  std::map<int, Memo> values_, primaries_;
+  // ValueExpression's and Primary's memo of index i at 2i and 2i + 1, up to the end.
+  std::vector<Memo> memo_;
 };
 
 // ---- THDBExpression -----------------------------------------------------------------

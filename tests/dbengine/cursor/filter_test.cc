@@ -512,6 +512,70 @@ TEST_F(FilterTest, EvaluationErrors) {
   EXPECT_EQ(message, "Value is Null");
 }
 
+// The tree as text: kind and operator, a field's name, a constant's value, the options
+// of a comparison, then the children.
+std::string Shape(const THDBExprNode& n) {
+  std::string s = "(" + std::to_string(static_cast<int>(n.Kind())) + "/" + std::to_string(n.Operator);
+  if (n.Kind() == THDBExprNodeKind::Field) s += " " + static_cast<const THDBExprNodeField&>(n).FieldName;
+  if (n.Kind() == THDBExprNodeKind::Const) {
+    THDBVariant v;
+    n.Value.ToVariant(v);
+    s += " " + std::to_string(v.ValueType()) + (v.IsNull() ? " NULL" : "") + " '";
+    s.append(reinterpret_cast<const char*>(v.Data()), v.Size());
+    s += "'";
+  }
+  if (n.PartialCompare) s += " partial";
+  if (n.Kind() == THDBExprNodeKind::Comparison && static_cast<const THDBExprNodeComparison&>(n).NullAwareCompare)
+    s += " null-aware";
+  for (const auto& c : n.Children) s += " " + Shape(*c);
+  return s + ")";
+}
+
+// Texts the parser reads more than once at the same place: parentheses that may open a
+// condition or a value, a value that turns out to start no predicate, and texts and
+// dates that the number alternatives give up. Each gives the tree of the same text
+// without the parentheses and passes the same rows; a result taken up again after a
+// backtrack that had been changed meanwhile (a negated number, a shortened pattern or
+// partial text) or built into another tree would show here.
+TEST_F(FilterTest, TextsReadAgainAfterABacktrackGiveTheSameTree) {
+  struct Case {
+    const char* Text;
+    const char* Plain;  // nullptr: compare the rows only
+    bool Partial;
+    std::set<int> Rows;
+  } cases[] = {
+      {"(THND) AND MLG > 1000", "THND AND MLG > 1000", false, {2, 5}},
+      {"((THND)) OR ((MLG > 2000))", "THND OR MLG > 2000", false, {0, 2, 5, 6}},
+      {"NOT (THND) AND (FG) LIKE 'W%'", "NOT THND AND FG LIKE 'W%'", false, {3}},
+      {"(MLG IS NULL) OR (THND)", "MLG IS NULL OR THND", false, {0, 2, 4, 5, 6}},
+      {"((THND) IS TRUE) AND (THND)", "THND IS TRUE AND THND", false, {0, 2, 5, 6}},
+      {"(MLG) * 2 = 3000", "MLG * 2 = 3000", false, {1}},
+      {"-(MLG) < -2000", "-MLG < -2000", false, {5}},
+      {"MLG + (-(500)) = 0", "MLG - 500 = 0", false, {0}},
+      {"(-(500)) = MLG OR (-(500)) = -MLG", "-500 = MLG OR -500 = -MLG", false, {0}},
+      {"(FG) = ('WBA*')", "FG = 'WBA*'", true, {2, 3}},
+      {"('WBA*') = (FG) AND ('WBA*') <> FG", "'WBA*' = FG AND 'WBA*' <> FG", true, {}},
+      {"(FG) LIKE ('W%') OR (FG) LIKE ('W%')", "FG LIKE 'W%' OR FG LIKE 'W%'", false, {2, 3}},
+      {"(DAT) >= (DATE '2020-01-01')", "DAT >= DATE '2020-01-01'", false, {1, 2, 3, 6}},
+      {"DATE '2020-01-03' - (1) = (DAT)", "DATE '2020-01-03' - 1 = DAT", false, {6}},
+      {"(FG || '!') = 'ABC!' OR ((FG) + ('!')) = 'B!'", nullptr, false, {1, 6}},
+      {"(('A')) || FG = 'AA'", nullptr, false, {7}},
+      {"((FG || 'x' IS NULL)) OR FG = 'A'", nullptr, false, {7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + (c.Partial ? " [partial]" : ""));
+    EXPECT_EQ(Passing(c.Text, false, c.Partial), c.Rows);
+    if (!c.Plain) continue;
+    auto shape = [&](const char* text) {
+      THDBExpression e(t_.cursor.get());
+      e.PartialCompare = c.Partial;
+      e.ParseFilter(text);
+      return Shape(*e.Root());
+    };
+    EXPECT_EQ(shape(c.Text), shape(c.Plain));
+  }
+}
+
 TEST_F(FilterTest, DeepNestingIsRefusedAndRepeatedAlternativesStayLinear) {
   // Each level would double the work of a parser that reads every alternative afresh.
   std::string nested = std::string(40, '(') + "'A'" + std::string(40, ')') + " = FG";
