@@ -1,5 +1,6 @@
 #include "dbengine/cursor/expression.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 
@@ -113,6 +114,15 @@ HDB_KEYWORD(RNDUP);
 // Parentheses and function calls nested deeper than this are refused: each level
 // costs stack, and no filter needs them.
 constexpr int MaxNesting = 200;
+
+// A token's text against an operator the parser names: a plain loop, which the
+// compiler unrolls for the one or two characters of an operator.
+bool TextIs(std::string_view text, std::string_view op) {
+  if (text.size() != op.size()) return false;
+  for (std::size_t i = 0; i < op.size(); ++i)
+    if (text[i] != op[i]) return false;
+  return true;
+}
 
 bool IsOperatorText(std::string_view text) {
   if (text.empty()) return true;
@@ -271,7 +281,7 @@ class THDBExpressionParser {
 
   void Next() { ++pos_; }
   bool IsKw(std::uint16_t k) const { return !AtEnd() && Cur().IsKeyword(k); }
-  bool IsSym(std::string_view s) const { return !AtEnd() && Cur().IsSymbol(s); }
+  bool IsSym(std::string_view s) const { return !AtEnd() && Cur().Kind == tkIdentifier && TextIs(Cur().Text, s); }
   bool Is(std::uint8_t kind) const { return !AtEnd() && Cur().Kind == kind; }
   bool IsName() const {
     return !AtEnd() && (Cur().Kind == tkBracketed || (Cur().Kind == tkIdentifier && !IsOperatorText(Cur().Text)));
@@ -406,12 +416,12 @@ class THDBExpressionParser {
   std::uint8_t ComparisonOperator() const {
     if (AtEnd() || Cur().Kind != tkIdentifier) return 0;
     const std::string_view t = Cur().Text;
-    if (t == "=") return opEqual;
-    if (t == "<>") return opNotEqual;
-    if (t == ">") return opGreater;
-    if (t == "<") return opLess;
-    if (t == ">=") return opGreaterOrEqual;
-    if (t == "<=") return opLessOrEqual;
+    if (TextIs(t, "=")) return opEqual;
+    if (TextIs(t, "<>")) return opNotEqual;
+    if (TextIs(t, ">")) return opGreater;
+    if (TextIs(t, "<")) return opLess;
+    if (TextIs(t, ">=")) return opGreaterOrEqual;
+    if (TextIs(t, "<=")) return opLessOrEqual;
     return 0;
   }
 
@@ -638,9 +648,10 @@ class THDBExpressionParser {
   }
 
   bool AtDateValue() const {
-    return IsKw(kw::DATE) || IsKw(kw::TIME) || IsKw(kw::TIMESTAMP) || IsKw(kw::CURRENT_DATE) ||
-           IsKw(kw::CURRENT_TIME) || IsKw(kw::CURRENT_TIMESTAMP) || IsKw(kw::SYSDATE) || IsKw(kw::NOW) ||
-           IsKw(kw::TODATE);
+    if (!Is(tkKeyword)) return false;
+    const std::uint16_t k = Cur().Keyword;
+    return k == kw::DATE || k == kw::TIME || k == kw::TIMESTAMP || k == kw::CURRENT_DATE || k == kw::CURRENT_TIME ||
+           k == kw::CURRENT_TIMESTAMP || k == kw::SYSDATE || k == kw::NOW || k == kw::TODATE;
   }
 
   NodePtr DateValue() { return AtDateValue() ? Primary() : nullptr; }
@@ -1106,7 +1117,7 @@ std::unique_ptr<THDBExprNodeField> THDBExpression::NewField(std::string_view nam
   const THDBFieldDef& f = cursor_->TableFields[i];
   auto node = std::make_unique<THDBExprNodeField>();
   node->Cursor = cursor_;
-  node->TableQualifier = std::string(qualifier);
+  node->TableQualifier.assign(qualifier);
   node->FieldName = f.Name;
   node->FieldNo = i;
   node->DataOffset = f.MemoryOffset;
@@ -1124,13 +1135,10 @@ void THDBExpression::SetRoot(std::unique_ptr<THDBExprNode> root) {
 
 namespace {
 
-void Collect(THDBExprNode& n, std::vector<THDBExprNodeField*>& fields) {
+// One walk over the tree: a narrow text field compared with a wide text constant gets
+// the constant narrowed, and every field node is listed, in the order of the tree.
+void NarrowConstantsAndCollectFields(THDBExprNode& n, std::vector<THDBExprNodeField*>& fields) {
   if (n.Kind() == THDBExprNodeKind::Field) fields.push_back(static_cast<THDBExprNodeField*>(&n));
-  for (auto& c : n.Children) Collect(*c, fields);
-}
-
-// A narrow text field compared with a wide text constant: the constant is narrowed.
-void NarrowConstants(THDBExprNode& n) {
   if (n.Kind() == THDBExprNodeKind::Comparison && n.ChildCount() == 2) {
     for (int side = 0; side < 2; ++side) {
       THDBExprNode& f = n.Child(static_cast<std::size_t>(side));
@@ -1144,7 +1152,7 @@ void NarrowConstants(THDBExprNode& n) {
       }
     }
   }
-  for (auto& c : n.Children) NarrowConstants(*c);
+  for (auto& c : n.Children) NarrowConstantsAndCollectFields(*c, fields);
 }
 
 }  // namespace
@@ -1152,13 +1160,17 @@ void NarrowConstants(THDBExprNode& n) {
 void THDBExpression::Finish() {
   if (!root_) return;
   // AND nodes directly under the root AND join it.
-  if (root_->Kind() == THDBExprNodeKind::Boolean && root_->Operator == opAnd) {
+  auto joinsRoot = [](const NodePtr& c) {
+    return c->Kind() == THDBExprNodeKind::Boolean && c->Operator == opAnd && !c->Detached;
+  };
+  if (root_->Kind() == THDBExprNodeKind::Boolean && root_->Operator == opAnd &&
+      std::any_of(root_->Children.begin(), root_->Children.end(), joinsRoot)) {
     bool again = true;
     while (again) {
       again = false;
       std::vector<NodePtr> flat;
       for (auto& c : root_->Children) {
-        if (c->Kind() == THDBExprNodeKind::Boolean && c->Operator == opAnd && !c->Detached) {
+        if (joinsRoot(c)) {
           for (auto& g : c->Children) flat.push_back(std::move(g));
           again = true;
         } else {
@@ -1168,9 +1180,8 @@ void THDBExpression::Finish() {
       root_->Children = std::move(flat);
     }
   }
-  NarrowConstants(*root_);
   fields_.clear();
-  Collect(*root_, fields_);
+  NarrowConstantsAndCollectFields(*root_, fields_);
   root_->Prepare();
 }
 
