@@ -548,6 +548,7 @@ class THDBExpressionParser {
   NodePtr ParseValueExpression() {
     Nest nest(*this);
     const int start = pos_;
+    if (IsLonePrimary()) return Primary();
     if (NodePtr s = Sum()) {
       // A sum followed by "||" or by a "+" it could not take is a concatenation.
       if (!IsSym("||") && !IsSym("+")) return s;
@@ -572,6 +573,22 @@ class THDBExpressionParser {
     }
     if (IsKw(kw::MIMETOBIN)) return MimeToBin();
     return nullptr;
+  }
+
+  // A text constant or a plain field name, followed by no operator, no "(" and no ".":
+  // every alternative of ParseValueExpression comes down to Primary here. A name is a
+  // field, the sum's one operand, and stands as it is; a text is given up by the sum and
+  // read by the concatenation, its one primary; the date alternatives do not start at
+  // either. So Primary is read at once, at the same depth and with the same memo as
+  // those alternatives would, and gives the same tree and the same errors.
+  bool IsLonePrimary() const {
+    if (!Is(tkString) && !IsName()) return false;
+    if (pos_ + 1 >= cmd_.TokenCount) return true;
+    const TToken& next = Peek(1);
+    if (next.Kind == tkOpenParen || next.Kind == tkPeriod) return false;
+    if (next.Kind != tkIdentifier) return true;
+    const std::string_view op = next.Text;
+    return !TextIs(op, "+") && !TextIs(op, "-") && !TextIs(op, "*") && !TextIs(op, "/") && !TextIs(op, "||");
   }
 
   NodePtr Sum() {

@@ -584,6 +584,29 @@ TEST_F(FilterTest, DeepNestingIsRefusedAndRepeatedAlternativesStayLinear) {
   THDBExpression e(t_.cursor.get());
   std::string message;
   EXPECT_EQ(NativeErrorOf([&] { e.ParseFilter(deep); }, &message), 30703);
+
+  // The limit falls at the same depth however the parser reaches the innermost value
+  // (read at once, given up and read again, or recalled): 98 parentheses around a text
+  // or a field on either side of a comparison parse, 99 stop at the value inside.
+  auto nest = [](int n, const std::string& inner) { return std::string(n, '(') + inner + std::string(n, ')'); };
+  const struct {
+    std::string Text;
+    const char* Message;
+  } limits[] = {
+      {nest(98, "'A'") + " = FG", ""},
+      {"FG = " + nest(98, "FG"), ""},
+      {nest(99, "'A'") + " = FG", "Unexpected token 'A' found at line 1, column 100"},
+      {nest(99, "FG") + " = FG", "Unexpected token 'FG' found at line 1, column 100"},
+      {"FG = " + nest(99, "'A'"), "Unexpected token 'A' found at line 1, column 105"},
+      {"FG = " + nest(100, "FG"), "Unexpected token '(' found at line 1, column 105"},
+  };
+  for (const auto& c : limits) {
+    SCOPED_TRACE(c.Text);
+    THDBExpression limited(t_.cursor.get());
+    message.clear();
+    NativeErrorOf([&] { limited.ParseFilter(c.Text); }, &message);
+    EXPECT_EQ(message, c.Message);
+  }
 }
 
 // ---- Defaults given as expressions --------------------------------------------------
