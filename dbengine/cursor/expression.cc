@@ -171,6 +171,29 @@ bool ReadRuns(std::string_view s, std::initializer_list<int> widths, int* out) {
   return i == s.size();
 }
 
+// What the first reading of ValueExpression or Primary at one token index gave. The
+// result itself goes to the caller, which may change it or build it into its tree, so
+// the memo copies nothing up front. A caller that backtracks over a result it left as
+// it was gives it back (GiveBack) for the next reading at the index to take. A recall
+// that finds no result there reads the tokens again, at the nesting depth of the first
+// reading, so the same limit applies and it cannot raise what the first reading did
+// not, and gives the same tree (the parse depends on nothing else); from then on the
+// memo keeps a copy for every later recall. So no index is read more than twice, and a
+// text the alternatives never come back to is never copied.
+struct Memo {
+  std::int32_t End = -1;  // -1: not read yet; else the index after the result
+  std::int32_t Depth = 0;  // depth_ at the first reading
+  bool Found = false;
+  bool Copied = false;  // Node is the copy every recall clones, not a given-back result
+  NodePtr Node;
+};
+
+// The memo storage of the last parse on this thread, emptied, for the next to take up
+// (as the lexer does with its tokens): a thread that parses filter after filter sets
+// up each memo without allocating. Storage grown by a long text is let go.
+thread_local std::vector<Memo> spareMemo;
+constexpr std::size_t MaxSpareMemo = 512;
+
 }  // namespace
 
 // Recursive descent over the tokens of one command, with backtracking: an alternative
@@ -180,10 +203,18 @@ bool ReadRuns(std::string_view s, std::initializer_list<int> widths, int* out) {
 class THDBExpressionParser {
  public:
   THDBExpressionParser(THDBExpression& expression, const TSQLCommand& command)
-      : e_(expression), cmd_(command), memo_(2 * (static_cast<std::size_t>(command.TokenCount) + 1)) {
+      : e_(expression), cmd_(command) {
     end_.Line = command.EndLine;
     end_.Column = command.EndColumn;
+    memo_.swap(spareMemo);
+    memo_.resize(2 * (static_cast<std::size_t>(command.TokenCount) + 1));
   }
+  ~THDBExpressionParser() {
+    memo_.clear();
+    if (memo_.capacity() <= MaxSpareMemo && spareMemo.capacity() == 0) spareMemo.swap(memo_);
+  }
+  THDBExpressionParser(const THDBExpressionParser&) = delete;
+  THDBExpressionParser& operator=(const THDBExpressionParser&) = delete;
 
   bool AtEnd() const { return pos_ >= cmd_.TokenCount; }
   const TToken& Cur() const { return AtEnd() ? end_ : cmd_.Tokens[static_cast<std::size_t>(pos_)]; }
@@ -219,22 +250,6 @@ class THDBExpressionParser {
   }
 
  private:
-  // What the first reading of ValueExpression or Primary at one token index gave. The
-  // result itself goes to the caller, which may change it or build it into its tree, so
-  // the memo copies nothing up front. A caller that backtracks over a result it left as
-  // it was gives it back (GiveBack) for the next reading at the index to take. A
-  // recall that finds no result there reads the tokens again, at the nesting depth of
-  // the first reading, so the same limit applies and it cannot raise what the first
-  // reading did not, and gives the same tree (the parse depends on nothing else); from
-  // then on the memo keeps a copy for every later recall. So no index is read more than
-  // twice, and a text the alternatives never come back to is never copied.
-  struct Memo {
-    std::int32_t End = -1;  // -1: not read yet; else the index after the result
-    std::int32_t Depth = 0;  // depth_ at the first reading
-    bool Found = false;
-    bool Copied = false;  // Node is the copy every recall clones, not a given-back result
-    NodePtr Node;
-  };
   Memo& ValueMemo(int start) { return memo_[2 * static_cast<std::size_t>(start)]; }
   Memo& PrimaryMemo(int start) { return memo_[2 * static_cast<std::size_t>(start) + 1]; }
   // Counts the nesting of the recursion.

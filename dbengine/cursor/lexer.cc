@@ -59,6 +59,18 @@ std::uint16_t KeywordOfName(std::string_view name) {
   return KeywordNumber(std::string_view(upper, name.size()));
 }
 
+// What the last lexer of a thread leaves to the next: its command list and its first
+// command's token storage, emptied. A thread that sets filter after filter tokenizes
+// each without allocating. A lexer that finds the storage taken (two lexers alive at
+// once) makes its own, and storage grown by a long text is let go.
+struct TSpareStorage {
+  std::vector<TSQLCommand> Commands;
+  std::vector<TToken> Tokens;
+};
+thread_local TSpareStorage spareStorage;
+constexpr std::size_t MaxSpareCommands = 8;
+constexpr std::size_t MaxSpareTokens = 256;
+
 // One pass over the text; the position of the next character in lines and columns.
 // Token texts are views into the text; the few that are not a piece of it are kept in
 // ownTexts.
@@ -68,10 +80,13 @@ class Scanner {
           std::forward_list<std::string>& ownTexts)
       : text_(text), params_(params), noParams_(noParams), commands_(commands), ownTexts_(ownTexts) {}
 
-  void Run() {
+  // spareTokens: storage for the first command's tokens, empty.
+  void Run(std::vector<TToken>& spareTokens) {
     // A filter is the first command: room for as many tokens as it has characters, up
     // to a few dozen, so that a short filter's tokens are placed once.
-    commands_.emplace_back().Tokens.reserve(std::min<std::size_t>(text_.size(), 32));
+    std::vector<TToken>& tokens = commands_.emplace_back().Tokens;
+    tokens.swap(spareTokens);
+    tokens.reserve(std::min<std::size_t>(text_.size(), 32));
     BeginCommand();
     while (i_ < text_.size()) {
       const char c = text_[i_];
@@ -427,11 +442,28 @@ const THDBVariant* THDBSQLParams::Find(std::string_view name) const {
 
 THDBLexer::THDBLexer(std::string_view text, const THDBSQLParams* params) : text_(text), params_(params) {}
 
+THDBLexer::~THDBLexer() {
+  TSpareStorage& spare = spareStorage;
+  if (!commands_.empty() && spare.Tokens.capacity() == 0) {
+    std::vector<TToken>& tokens = commands_.front().Tokens;
+    if (tokens.capacity() <= MaxSpareTokens) {
+      tokens.clear();
+      spare.Tokens.swap(tokens);
+    }
+  }
+  if (spare.Commands.capacity() == 0 && commands_.capacity() <= MaxSpareCommands) {
+    commands_.clear();
+    spare.Commands.swap(commands_);
+  }
+}
+
 void THDBLexer::Tokenize() {
+  TSpareStorage& spare = spareStorage;
   commands_.clear();
   ownTexts_.clear();
   CurrentCommand = 0;
-  Scanner(text_, params_, NoParams, commands_, ownTexts_).Run();
+  if (commands_.capacity() == 0) commands_.swap(spare.Commands);
+  Scanner(text_, params_, NoParams, commands_, ownTexts_).Run(spare.Tokens);
 }
 
 std::int32_t THDBLexer::TotalTokenCount() const {

@@ -86,6 +86,11 @@ class THDBLexer {
   // params may be nullptr: a parameter token then fails with "Value for parameter '%s'
   // not found" (so does one the list lacks). The text is not copied.
   explicit THDBLexer(std::string_view text, const THDBSQLParams* params = nullptr);
+  // Leaves its token storage to the next lexer of the thread.
+  ~THDBLexer();
+  // Tokens view the lexer's own texts, which a copy would not hold.
+  THDBLexer(const THDBLexer&) = delete;
+  THDBLexer& operator=(const THDBLexer&) = delete;
 
   // Cuts the whole text; raises the lexer's messages ("Missing symbol ')' ...",
   // "Unexpected symbol ')' ...", "Unterminated string ...", "Invalid numeric symbol ...",

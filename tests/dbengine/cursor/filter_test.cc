@@ -172,6 +172,48 @@ TEST(Lexer, CommandsAndParameters) {
   EXPECT_EQ(off.Command(0).TokenCount, 4);
 }
 
+// A lexer leaves its token storage to the next one of the thread: lexers alive at the
+// same time, one after a failed text and one after a long text each keep their own
+// tokens.
+TEST(Lexer, TokenStorageHandedOnKeepsEachLexersTokens) {
+  auto texts = [](const THDBLexer& l) {
+    std::vector<std::string> out;
+    for (const TToken& t : l.Command(0).Tokens) out.emplace_back(t.Text);
+    return out;
+  };
+  using Texts = std::vector<std::string>;
+  { THDBLexer warm("a = 'b'"); warm.Tokenize(); }
+  THDBLexer outer("FG = 'A'");
+  outer.Tokenize();
+  {
+    THDBLexer inner("MLG > 5 AND x");
+    inner.Tokenize();
+    EXPECT_EQ(texts(inner), (Texts{"MLG", ">", "5", "AND", "x"}));
+    EXPECT_EQ(texts(outer), (Texts{"FG", "=", "A"}));
+  }
+  EXPECT_EQ(texts(outer), (Texts{"FG", "=", "A"}));
+  {
+    THDBLexer failed("a = b; c = 'unterminated");
+    EXPECT_NE(NativeErrorOf([&] { failed.Tokenize(); }), 0);
+  }
+  std::string longText = "a";
+  for (int i = 0; i < 400; ++i) longText += " + a";
+  {
+    THDBLexer longLexer(longText);
+    longLexer.Tokenize();
+    EXPECT_EQ(longLexer.Command(0).TokenCount, 801);
+  }
+  for (const char* text : {"x", "y < 'z' OR w"}) {
+    THDBLexer next(text);
+    next.Tokenize();
+    EXPECT_EQ(next.CommandCount(), 1);
+    EXPECT_EQ(texts(next).size(), static_cast<std::size_t>(next.Command(0).TokenCount)) << text;
+  }
+  THDBLexer last("y < 'z' OR w");
+  last.Tokenize();
+  EXPECT_EQ(texts(last), (Texts{"y", "<", "z", "OR", "w"}));
+}
+
 TEST(Lexer, Messages) {
   struct Case {
     const char* Text;
