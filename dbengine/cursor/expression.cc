@@ -143,6 +143,29 @@ bool IsOperatorText(std::string_view text) {
   }
 }
 
+// A token that names a field: a bracketed name, or a name that is no operator.
+bool IsNameToken(const TToken& t) {
+  return t.Kind == tkBracketed || (t.Kind == tkIdentifier && !IsOperatorText(t.Text));
+}
+
+// The comparison an operator token stands for, 0 for none.
+std::uint8_t ComparisonOperatorOf(const TToken& t) {
+  if (t.Kind != tkIdentifier) return 0;
+  if (TextIs(t.Text, "=")) return opEqual;
+  if (TextIs(t.Text, "<>")) return opNotEqual;
+  if (TextIs(t.Text, ">")) return opGreater;
+  if (TextIs(t.Text, "<")) return opLess;
+  if (TextIs(t.Text, ">=")) return opGreaterOrEqual;
+  if (TextIs(t.Text, "<=")) return opLessOrEqual;
+  return 0;
+}
+
+std::unique_ptr<THDBExprNode> TextConst(const TToken& t) {
+  auto c = std::make_unique<THDBExprNodeConst>();
+  c->Value.SetText(t.Text, btString);
+  return c;
+}
+
 bool IsNumericConst(const THDBExprNode& n) {
   return n.Kind() == THDBExprNodeKind::Const && IsNumericBaseType(n.Value.Type());
 }
@@ -240,6 +263,26 @@ class THDBExpressionParser {
     return Memoized(ValueMemo(pos_), [this] { return ParseValueExpression(); });
   }
 
+  // A command of three tokens, a field name, a comparison operator and a text or a
+  // number, is the filter the program sets for every vehicle it shows or counts: its
+  // tree is built here at once, or nullptr when the command is no such one. The grammar
+  // reads such a command as one predicate of two values that are each one primary (see
+  // IsLonePrimary; a number is the sum's one operand), three levels deep, far from the
+  // nesting limit, with nothing after it for an AND, OR or IS to take. The only error
+  // it can meet is the field's, raised by the same NewField before the constant is
+  // read. So this gives the full parse's tree and errors.
+  static NodePtr SimpleComparison(THDBExpression& expression, const TSQLCommand& command) {
+    if (command.TokenCount != 3) return nullptr;
+    const TToken& name = command.Tokens[0];
+    const TToken& value = command.Tokens[2];
+    const std::uint8_t op = ComparisonOperatorOf(command.Tokens[1]);
+    if (!IsNameToken(name) || op == 0 || (value.Kind != tkString && value.Kind != tkInteger && value.Kind != tkFloat))
+      return nullptr;
+    NodePtr field = expression.NewField(name.Text);
+    NodePtr constant = value.Kind == tkString ? TextConst(value) : Number(value);
+    return expression.MakeComparison(op, std::move(field), std::move(constant));
+  }
+
   [[noreturn]] void RaiseUnexpected() const {
     if (AtEnd()) RaiseHDB(Errors::UnexpectedEndOfCommand, end_.Line, end_.Column);
     RaiseHDB(Errors::UnexpectedToken, Cur().Text, Cur().Line, Cur().Column);
@@ -298,9 +341,7 @@ class THDBExpressionParser {
   bool IsKw(std::uint16_t k) const { return !AtEnd() && Cur().IsKeyword(k); }
   bool IsSym(std::string_view s) const { return !AtEnd() && Cur().Kind == tkIdentifier && TextIs(Cur().Text, s); }
   bool Is(std::uint8_t kind) const { return !AtEnd() && Cur().Kind == kind; }
-  bool IsName() const {
-    return !AtEnd() && (Cur().Kind == tkBracketed || (Cur().Kind == tkIdentifier && !IsOperatorText(Cur().Text)));
-  }
+  bool IsName() const { return !AtEnd() && IsNameToken(Cur()); }
   const TToken& Peek(int ahead) const {
     const int i = pos_ + ahead;
     return i < cmd_.TokenCount ? cmd_.Tokens[static_cast<std::size_t>(i)] : end_;
@@ -428,17 +469,7 @@ class THDBExpressionParser {
     return nullptr;
   }
 
-  std::uint8_t ComparisonOperator() const {
-    if (AtEnd() || Cur().Kind != tkIdentifier) return 0;
-    const std::string_view t = Cur().Text;
-    if (TextIs(t, "=")) return opEqual;
-    if (TextIs(t, "<>")) return opNotEqual;
-    if (TextIs(t, ">")) return opGreater;
-    if (TextIs(t, "<")) return opLess;
-    if (TextIs(t, ">=")) return opGreaterOrEqual;
-    if (TextIs(t, "<=")) return opLessOrEqual;
-    return 0;
-  }
+  std::uint8_t ComparisonOperator() const { return AtEnd() ? 0 : ComparisonOperatorOf(Cur()); }
 
   static NodePtr BooleanConst(bool v) {
     auto c = std::make_unique<THDBExprNodeConst>();
@@ -762,12 +793,9 @@ class THDBExpressionParser {
       case tkFloat:
         Next();
         return Number(t);
-      case tkString: {
+      case tkString:
         Next();
-        auto c = std::make_unique<THDBExprNodeConst>();
-        c->Value.SetText(t.Text, btString);
-        return c;
-      }
+        return TextConst(t);
       case tkParameter: {
         Next();
         auto c = std::make_unique<THDBExprNodeConst>();
@@ -1077,9 +1105,12 @@ void THDBExpression::ParseFilter(std::string_view text) {
   fields_.clear();
   THDBLexer lexer(text);
   const TSQLCommand& command = FirstCommand(lexer);
-  THDBExpressionParser parser(*this, command);
-  NodePtr root = parser.SearchCondition();
-  if (!root) parser.ConditionExpected();
+  NodePtr root = THDBExpressionParser::SimpleComparison(*this, command);
+  if (!root) {
+    THDBExpressionParser parser(*this, command);
+    root = parser.SearchCondition();
+    if (!root) parser.ConditionExpected();
+  }
   root_ = std::move(root);
   Finish();
 }

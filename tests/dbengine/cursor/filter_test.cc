@@ -618,6 +618,56 @@ TEST_F(FilterTest, TextsReadAgainAfterABacktrackGiveTheSameTree) {
   }
 }
 
+// A field compared with one text or number and nothing more is built without the full
+// grammar; parentheses around either side send the same comparison through it. Both
+// give the same tree and rows, and the same errors.
+TEST_F(FilterTest, OneComparisonOfAFieldWithAConstantGivesTheFullGrammarsTree) {
+  struct Case {
+    const char* Text;
+    const char* Full;
+    bool CaseInsensitive, Partial;
+    std::set<int> Rows;
+  } cases[] = {
+      {"FG = 'WBA00000000000001'", "(FG) = 'WBA00000000000001'", false, false, {2}},
+      {"fg='wba00000000000001'", "fg=('wba00000000000001')", true, false, {2}},
+      {"[FG] >= 'WBA*'", "([FG]) >= 'WBA*'", false, true, {2, 3}},
+      {"FG <> ''", "(FG) <> ''", false, false, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"MLG >= 1E3", "(MLG) >= 1E3", false, false, {1, 2, 5, 6}},
+      {"MLG < 99999999999999999999", "MLG < (99999999999999999999)", false, false, {0, 1, 2, 3, 5, 6, 7, 8}},
+      {"NHND = 1", "(NHND) = 1", false, false, {0, 6}},
+      {"DAT <= '01.01.2020'", "(DAT) <= '01.01.2020'", false, false, {0, 1, 4, 5, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Passing(c.Text, c.CaseInsensitive, c.Partial), c.Rows);
+    EXPECT_EQ(Passing(c.Full, c.CaseInsensitive, c.Partial), c.Rows);
+    auto shape = [&](const char* text) {
+      THDBExpression e(t_.cursor.get());
+      e.CaseInsensitive = c.CaseInsensitive;
+      e.PartialCompare = c.Partial;
+      e.ParseFilter(text);
+      return Shape(*e.Root());
+    };
+    EXPECT_EQ(shape(c.Text), shape(c.Full));
+  }
+  const struct {
+    const char* Text;
+    const char* Message;
+  } errors[] = {
+      {"XX = 'A'", "Field 'XX' not found"},
+      {"[] = 1", "Field '' not found"},
+      {"FG = 'A'; 'x", "Unterminated string at line 1, column 11"},
+      {"FG = 'A' )", "Unexpected symbol ')' found at line 1, column 10"},
+  };
+  for (const auto& c : errors) {
+    SCOPED_TRACE(c.Text);
+    THDBExpression e(t_.cursor.get());
+    std::string message;
+    EXPECT_NE(NativeErrorOf([&] { e.ParseFilter(c.Text); }, &message), 0);
+    EXPECT_EQ(message, c.Message);
+  }
+}
+
 TEST_F(FilterTest, DeepNestingIsRefusedAndRepeatedAlternativesStayLinear) {
   // Each level would double the work of a parser that reads every alternative afresh.
   std::string nested = std::string(40, '(') + "'A'" + std::string(40, ')') + " = FG";
