@@ -357,6 +357,8 @@ void THDBExprNode::Prepare() {
 
 THDBExprNode& THDBExprNode::AddChild(std::unique_ptr<THDBExprNode> child) {
   assert(child);
+  // Most nodes with children have two or more: room for two at the first.
+  if (Children.empty()) Children.reserve(2);
   Children.push_back(std::move(child));
   return *Children.back();
 }
@@ -453,7 +455,9 @@ void THDBExprNodeComparison::Prepare() {
   const std::uint8_t ft = field_->BaseType, ct = constant->Value.Type();
   const std::uint8_t common = fieldLeft_ ? CommonType(ft, ct) : CommonType(ct, ft);
   if ((ft == btFixedChar || ft == btString) && (ct == btFixedChar || ct == btString)) {
-    constant_.Assign(constant->Value);
+    // A view of the constant's text: the constant is a child of this node, and nothing
+    // changes a constant once the tree is prepared.
+    constant_.SetTextView(ct, static_cast<const char*>(constant->Value.Data()), constant->Value.Length());
     fast_ = true;
   } else if (common == ft && !IsTextType(ft) && !IsBlobBaseType(ft) && ft != btBytes && ft != btVarBytes) {
     // The constant in the field's type, once; a constant that does not convert keeps

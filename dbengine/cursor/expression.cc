@@ -1,8 +1,8 @@
 #include "dbengine/cursor/expression.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
-#include <map>
 
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/index_conditions.h"
@@ -115,7 +115,16 @@ HDB_KEYWORD(RNDUP);
 // costs stack, and no filter needs them.
 constexpr int MaxNesting = 200;
 
-bool IsOperatorText(const std::string& text) {
+// A token's text against an operator the parser names: a plain loop, which the
+// compiler unrolls for the one or two characters of an operator.
+bool TextIs(std::string_view text, std::string_view op) {
+  if (text.size() != op.size()) return false;
+  for (std::size_t i = 0; i < op.size(); ++i)
+    if (text[i] != op[i]) return false;
+  return true;
+}
+
+bool IsOperatorText(std::string_view text) {
   if (text.empty()) return true;
   switch (text[0]) {
     case '>':
@@ -132,6 +141,29 @@ bool IsOperatorText(const std::string& text) {
     default:
       return false;
   }
+}
+
+// A token that names a field: a bracketed name, or a name that is no operator.
+bool IsNameToken(const TToken& t) {
+  return t.Kind == tkBracketed || (t.Kind == tkIdentifier && !IsOperatorText(t.Text));
+}
+
+// The comparison an operator token stands for, 0 for none.
+std::uint8_t ComparisonOperatorOf(const TToken& t) {
+  if (t.Kind != tkIdentifier) return 0;
+  if (TextIs(t.Text, "=")) return opEqual;
+  if (TextIs(t.Text, "<>")) return opNotEqual;
+  if (TextIs(t.Text, ">")) return opGreater;
+  if (TextIs(t.Text, "<")) return opLess;
+  if (TextIs(t.Text, ">=")) return opGreaterOrEqual;
+  if (TextIs(t.Text, "<=")) return opLessOrEqual;
+  return 0;
+}
+
+std::unique_ptr<THDBExprNode> TextConst(const TToken& t) {
+  auto c = std::make_unique<THDBExprNodeConst>();
+  c->Value.SetText(t.Text, btString);
+  return c;
 }
 
 bool IsNumericConst(const THDBExprNode& n) {
@@ -162,19 +194,50 @@ bool ReadRuns(std::string_view s, std::initializer_list<int> widths, int* out) {
   return i == s.size();
 }
 
+// What the first reading of ValueExpression or Primary at one token index gave. The
+// result itself goes to the caller, which may change it or build it into its tree, so
+// the memo copies nothing up front. A caller that backtracks over a result it left as
+// it was gives it back (GiveBack) for the next reading at the index to take. A recall
+// that finds no result there reads the tokens again, at the nesting depth of the first
+// reading, so the same limit applies and it cannot raise what the first reading did
+// not, and gives the same tree (the parse depends on nothing else); from then on the
+// memo keeps a copy for every later recall. So no index is read more than twice, and a
+// text the alternatives never come back to is never copied.
+struct Memo {
+  std::int32_t End = -1;  // -1: not read yet; else the index after the result
+  std::int32_t Depth = 0;  // depth_ at the first reading
+  bool Found = false;
+  bool Copied = false;  // Node is the copy every recall clones, not a given-back result
+  NodePtr Node;
+};
+
+// The memo storage of the last parse on this thread, emptied, for the next to take up
+// (as the lexer does with its tokens): a thread that parses filter after filter sets
+// up each memo without allocating. Storage grown by a long text is let go.
+thread_local std::vector<Memo> spareMemo;
+constexpr std::size_t MaxSpareMemo = 512;
+
 }  // namespace
 
 // Recursive descent over the tokens of one command, with backtracking: an alternative
-// that fails puts the token index back. Results of ValueExpression and Primary are
-// kept per token index, so a text that several alternatives read is read once.
+// that fails puts the token index back. Where ValueExpression and Primary end is kept
+// per token index (see Memo), so a text that several alternatives read is read at most
+// twice, however deep the alternatives nest.
 class THDBExpressionParser {
  public:
   THDBExpressionParser(THDBExpression& expression, const TSQLCommand& command)
       : e_(expression), cmd_(command) {
-    end_.Text = "";
     end_.Line = command.EndLine;
     end_.Column = command.EndColumn;
+    memo_.swap(spareMemo);
+    memo_.resize(2 * (static_cast<std::size_t>(command.TokenCount) + 1));
   }
+  ~THDBExpressionParser() {
+    memo_.clear();
+    if (memo_.capacity() <= MaxSpareMemo && spareMemo.capacity() == 0) spareMemo.swap(memo_);
+  }
+  THDBExpressionParser(const THDBExpressionParser&) = delete;
+  THDBExpressionParser& operator=(const THDBExpressionParser&) = delete;
 
   bool AtEnd() const { return pos_ >= cmd_.TokenCount; }
   const TToken& Cur() const { return AtEnd() ? end_ : cmd_.Tokens[static_cast<std::size_t>(pos_)]; }
@@ -197,14 +260,27 @@ class THDBExpressionParser {
   }
 
   NodePtr ValueExpression() {
-    const int start = pos_;
-    if (auto it = values_.find(start); it != values_.end()) return Recall(it->second);
-    NodePtr result = ParseValueExpression();
-    if (!result) pos_ = start;
-    Memo& m = values_[start];
-    m.End = pos_;
-    m.Node = result ? result->Clone() : nullptr;
-    return result;
+    return Memoized(ValueMemo(pos_), [this] { return ParseValueExpression(); });
+  }
+
+  // A command of three tokens, a field name, a comparison operator and a text or a
+  // number, is the filter the program sets for every vehicle it shows or counts: its
+  // tree is built here at once, or nullptr when the command is no such one. The grammar
+  // reads such a command as one predicate of two values that are each one primary (see
+  // IsLonePrimary; a number is the sum's one operand), three levels deep, far from the
+  // nesting limit, with nothing after it for an AND, OR or IS to take. The only error
+  // it can meet is the field's, raised by the same NewField before the constant is
+  // read. So this gives the full parse's tree and errors.
+  static NodePtr SimpleComparison(THDBExpression& expression, const TSQLCommand& command) {
+    if (command.TokenCount != 3) return nullptr;
+    const TToken& name = command.Tokens[0];
+    const TToken& value = command.Tokens[2];
+    const std::uint8_t op = ComparisonOperatorOf(command.Tokens[1]);
+    if (!IsNameToken(name) || op == 0 || (value.Kind != tkString && value.Kind != tkInteger && value.Kind != tkFloat))
+      return nullptr;
+    NodePtr field = expression.NewField(name.Text);
+    NodePtr constant = value.Kind == tkString ? TextConst(value) : Number(value);
+    return expression.MakeComparison(op, std::move(field), std::move(constant));
   }
 
   [[noreturn]] void RaiseUnexpected() const {
@@ -217,10 +293,8 @@ class THDBExpressionParser {
   }
 
  private:
-  struct Memo {
-    int End = 0;
-    NodePtr Node;
-  };
+  Memo& ValueMemo(int start) { return memo_[2 * static_cast<std::size_t>(start)]; }
+  Memo& PrimaryMemo(int start) { return memo_[2 * static_cast<std::size_t>(start) + 1]; }
   // Counts the nesting of the recursion.
   struct Nest {
     explicit Nest(THDBExpressionParser& p) : p_(p) {
@@ -230,18 +304,44 @@ class THDBExpressionParser {
     THDBExpressionParser& p_;
   };
 
-  NodePtr Recall(const Memo& m) {
+  // m is the memo of the current index; memo_ never grows, so m stays valid while parse
+  // reads further (no rule reads the same index in the same memo again before it ends).
+  template <class Parse>
+  NodePtr Memoized(Memo& m, Parse parse) {
+    const int start = pos_;
+    if (m.End < 0) {
+      m.Depth = depth_;
+      NodePtr result = parse();
+      if (!result) pos_ = start;
+      m.End = pos_;
+      m.Found = result != nullptr;
+      return result;
+    }
     pos_ = m.End;
-    return m.Node ? m.Node->Clone() : nullptr;
+    if (!m.Found) return nullptr;
+    if (m.Copied) return m.Node->Clone();
+    if (m.Node) return std::move(m.Node);
+    const int depth = depth_;
+    depth_ = m.Depth;
+    pos_ = start;
+    NodePtr result = parse();
+    assert(result && pos_ == m.End);
+    depth_ = depth;
+    m.Node = result->Clone();
+    m.Copied = true;
+    return result;
+  }
+  // A result of the reading at start that the caller backtracks over unchanged.
+  static void GiveBack(Memo& m, NodePtr result) {
+    assert(m.Found);
+    if (!m.Node) m.Node = std::move(result);
   }
 
   void Next() { ++pos_; }
   bool IsKw(std::uint16_t k) const { return !AtEnd() && Cur().IsKeyword(k); }
-  bool IsSym(std::string_view s) const { return !AtEnd() && Cur().IsSymbol(s); }
+  bool IsSym(std::string_view s) const { return !AtEnd() && Cur().Kind == tkIdentifier && TextIs(Cur().Text, s); }
   bool Is(std::uint8_t kind) const { return !AtEnd() && Cur().Kind == kind; }
-  bool IsName() const {
-    return !AtEnd() && (Cur().Kind == tkBracketed || (Cur().Kind == tkIdentifier && !IsOperatorText(Cur().Text)));
-  }
+  bool IsName() const { return !AtEnd() && IsNameToken(Cur()); }
   const TToken& Peek(int ahead) const {
     const int i = pos_ + ahead;
     return i < cmd_.TokenCount ? cmd_.Tokens[static_cast<std::size_t>(i)] : end_;
@@ -369,17 +469,7 @@ class THDBExpressionParser {
     return nullptr;
   }
 
-  std::uint8_t ComparisonOperator() const {
-    if (AtEnd() || Cur().Kind != tkIdentifier) return 0;
-    const std::string& t = Cur().Text;
-    if (t == "=") return opEqual;
-    if (t == "<>") return opNotEqual;
-    if (t == ">") return opGreater;
-    if (t == "<") return opLess;
-    if (t == ">=") return opGreaterOrEqual;
-    if (t == "<=") return opLessOrEqual;
-    return 0;
-  }
+  std::uint8_t ComparisonOperator() const { return AtEnd() ? 0 : ComparisonOperatorOf(Cur()); }
 
   static NodePtr BooleanConst(bool v) {
     auto c = std::make_unique<THDBExprNodeConst>();
@@ -405,6 +495,8 @@ class THDBExpressionParser {
       if (IsKw(kw::ANY) || IsKw(kw::SOME) || IsKw(kw::ALL))
         RaiseStatementOnly("A comparison with " + std::string(ReservedWord(Cur().Keyword)), Cur());
       if (NodePtr right = ValueExpression()) return e_.MakeComparison(op, std::move(left), std::move(right));
+      // The condition alternatives read the value again.
+      GiveBack(ValueMemo(start), std::move(left));
       pos_ = start;
       return nullptr;
     }
@@ -459,6 +551,7 @@ class THDBExpressionParser {
         return NullTest(std::move(left), isNot);
       }
     }
+    GiveBack(ValueMemo(start), std::move(left));
     pos_ = start;
     return nullptr;
   }
@@ -501,6 +594,7 @@ class THDBExpressionParser {
   NodePtr ParseValueExpression() {
     Nest nest(*this);
     const int start = pos_;
+    if (IsLonePrimary()) return Primary();
     if (NodePtr s = Sum()) {
       // A sum followed by "||" or by a "+" it could not take is a concatenation.
       if (!IsSym("||") && !IsSym("+")) return s;
@@ -525,6 +619,22 @@ class THDBExpressionParser {
     }
     if (IsKw(kw::MIMETOBIN)) return MimeToBin();
     return nullptr;
+  }
+
+  // A text constant or a plain field name, followed by no operator, no "(" and no ".":
+  // every alternative of ParseValueExpression comes down to Primary here. A name is a
+  // field, the sum's one operand, and stands as it is; a text is given up by the sum and
+  // read by the concatenation, its one primary; the date alternatives do not start at
+  // either. So Primary is read at once, at the same depth and with the same memo as
+  // those alternatives would, and gives the same tree and the same errors.
+  bool IsLonePrimary() const {
+    if (!Is(tkString) && !IsName()) return false;
+    if (pos_ + 1 >= cmd_.TokenCount) return true;
+    const TToken& next = Peek(1);
+    if (next.Kind == tkOpenParen || next.Kind == tkPeriod) return false;
+    if (next.Kind != tkIdentifier) return true;
+    const std::string_view op = next.Text;
+    return !TextIs(op, "+") && !TextIs(op, "-") && !TextIs(op, "*") && !TextIs(op, "/") && !TextIs(op, "||");
   }
 
   NodePtr Sum() {
@@ -588,9 +698,12 @@ class THDBExpressionParser {
       minus = IsSym("-");
       Next();
     }
+    const int at = pos_;
     NodePtr p = Primary();
-    // Texts and dates go to the concatenation and date alternatives.
+    // Texts and dates go to the concatenation and date alternatives, which read them
+    // again.
     if (!p || (IsConst(*p) && !IsNumericBaseType(p->Value.Type()))) {
+      if (p) GiveBack(PrimaryMemo(at), std::move(p));
       pos_ = start;
       return nullptr;
     }
@@ -598,9 +711,10 @@ class THDBExpressionParser {
   }
 
   bool AtDateValue() const {
-    return IsKw(kw::DATE) || IsKw(kw::TIME) || IsKw(kw::TIMESTAMP) || IsKw(kw::CURRENT_DATE) ||
-           IsKw(kw::CURRENT_TIME) || IsKw(kw::CURRENT_TIMESTAMP) || IsKw(kw::SYSDATE) || IsKw(kw::NOW) ||
-           IsKw(kw::TODATE);
+    if (!Is(tkKeyword)) return false;
+    const std::uint16_t k = Cur().Keyword;
+    return k == kw::DATE || k == kw::TIME || k == kw::TIMESTAMP || k == kw::CURRENT_DATE || k == kw::CURRENT_TIME ||
+           k == kw::CURRENT_TIMESTAMP || k == kw::SYSDATE || k == kw::NOW || k == kw::TODATE;
   }
 
   NodePtr DateValue() { return AtDateValue() ? Primary() : nullptr; }
@@ -609,6 +723,8 @@ class THDBExpressionParser {
     const int start = pos_;
     NodePtr d = DateValue();
     if (!d || !(IsSym("+") || IsSym("-"))) {
+      // A date without arithmetic: DateValue reads it again.
+      if (d) GiveBack(PrimaryMemo(start), std::move(d));
       pos_ = start;
       return nullptr;
     }
@@ -663,18 +779,10 @@ class THDBExpressionParser {
   // ---- primaries ----
 
   NodePtr Primary() {
-    const int start = pos_;
-    if (auto it = primaries_.find(start); it != primaries_.end()) return Recall(it->second);
-    NodePtr result;
-    {
+    return Memoized(PrimaryMemo(pos_), [this] {
       Nest nest(*this);
-      result = ParsePrimary();
-    }
-    if (!result) pos_ = start;
-    Memo& m = primaries_[start];
-    m.End = pos_;
-    m.Node = result ? result->Clone() : nullptr;
-    return result;
+      return ParsePrimary();
+    });
   }
 
   NodePtr ParsePrimary() {
@@ -685,16 +793,13 @@ class THDBExpressionParser {
       case tkFloat:
         Next();
         return Number(t);
-      case tkString: {
+      case tkString:
         Next();
-        auto c = std::make_unique<THDBExprNodeConst>();
-        c->Value.SetText(t.Text, btString);
-        return c;
-      }
+        return TextConst(t);
       case tkParameter: {
         Next();
         auto c = std::make_unique<THDBExprNodeConst>();
-        c->Value.AssignVariant(t.Value);
+        c->Value.AssignVariant(*t.Value);
         return c;
       }
       default:
@@ -782,8 +887,8 @@ class THDBExpressionParser {
   }
 
   NodePtr FieldReference() {
-    std::string qualifier;
-    std::string name = Cur().Text;
+    std::string_view qualifier;
+    std::string_view name = Cur().Text;
     Next();
     if (Is(tkPeriod) && (PeekIs(1, tkBracketed) || (PeekIs(1, tkIdentifier) && !IsOperatorText(Peek(1).Text)))) {
       Next();
@@ -956,7 +1061,7 @@ class THDBExpressionParser {
     if (Is(tkOpenParen)) {
       Next();
       if (!Is(tkInteger)) RaiseExpected("size");
-      node->TargetSize = std::atoi(Cur().Text.c_str());
+      node->TargetSize = std::atoi(std::string(Cur().Text).c_str());
       Next();
       if (Is(tkComma)) {
         Next();
@@ -973,7 +1078,8 @@ class THDBExpressionParser {
   TToken end_;
   int pos_ = 0;
   int depth_ = 0;
-  std::map<int, Memo> values_, primaries_;
+  // ValueExpression's and Primary's memo of index i at 2i and 2i + 1, up to the end.
+  std::vector<Memo> memo_;
 };
 
 // ---- THDBExpression -----------------------------------------------------------------
@@ -999,9 +1105,12 @@ void THDBExpression::ParseFilter(std::string_view text) {
   fields_.clear();
   THDBLexer lexer(text);
   const TSQLCommand& command = FirstCommand(lexer);
-  THDBExpressionParser parser(*this, command);
-  NodePtr root = parser.SearchCondition();
-  if (!root) parser.ConditionExpected();
+  NodePtr root = THDBExpressionParser::SimpleComparison(*this, command);
+  if (!root) {
+    THDBExpressionParser parser(*this, command);
+    root = parser.SearchCondition();
+    if (!root) parser.ConditionExpected();
+  }
   root_ = std::move(root);
   Finish();
 }
@@ -1071,7 +1180,7 @@ std::unique_ptr<THDBExprNodeField> THDBExpression::NewField(std::string_view nam
   const THDBFieldDef& f = cursor_->TableFields[i];
   auto node = std::make_unique<THDBExprNodeField>();
   node->Cursor = cursor_;
-  node->TableQualifier = std::string(qualifier);
+  node->TableQualifier.assign(qualifier);
   node->FieldName = f.Name;
   node->FieldNo = i;
   node->DataOffset = f.MemoryOffset;
@@ -1089,13 +1198,10 @@ void THDBExpression::SetRoot(std::unique_ptr<THDBExprNode> root) {
 
 namespace {
 
-void Collect(THDBExprNode& n, std::vector<THDBExprNodeField*>& fields) {
+// One walk over the tree: a narrow text field compared with a wide text constant gets
+// the constant narrowed, and every field node is listed, in the order of the tree.
+void NarrowConstantsAndCollectFields(THDBExprNode& n, std::vector<THDBExprNodeField*>& fields) {
   if (n.Kind() == THDBExprNodeKind::Field) fields.push_back(static_cast<THDBExprNodeField*>(&n));
-  for (auto& c : n.Children) Collect(*c, fields);
-}
-
-// A narrow text field compared with a wide text constant: the constant is narrowed.
-void NarrowConstants(THDBExprNode& n) {
   if (n.Kind() == THDBExprNodeKind::Comparison && n.ChildCount() == 2) {
     for (int side = 0; side < 2; ++side) {
       THDBExprNode& f = n.Child(static_cast<std::size_t>(side));
@@ -1109,7 +1215,7 @@ void NarrowConstants(THDBExprNode& n) {
       }
     }
   }
-  for (auto& c : n.Children) NarrowConstants(*c);
+  for (auto& c : n.Children) NarrowConstantsAndCollectFields(*c, fields);
 }
 
 }  // namespace
@@ -1117,13 +1223,17 @@ void NarrowConstants(THDBExprNode& n) {
 void THDBExpression::Finish() {
   if (!root_) return;
   // AND nodes directly under the root AND join it.
-  if (root_->Kind() == THDBExprNodeKind::Boolean && root_->Operator == opAnd) {
+  auto joinsRoot = [](const NodePtr& c) {
+    return c->Kind() == THDBExprNodeKind::Boolean && c->Operator == opAnd && !c->Detached;
+  };
+  if (root_->Kind() == THDBExprNodeKind::Boolean && root_->Operator == opAnd &&
+      std::any_of(root_->Children.begin(), root_->Children.end(), joinsRoot)) {
     bool again = true;
     while (again) {
       again = false;
       std::vector<NodePtr> flat;
       for (auto& c : root_->Children) {
-        if (c->Kind() == THDBExprNodeKind::Boolean && c->Operator == opAnd && !c->Detached) {
+        if (joinsRoot(c)) {
           for (auto& g : c->Children) flat.push_back(std::move(g));
           again = true;
         } else {
@@ -1133,9 +1243,8 @@ void THDBExpression::Finish() {
       root_->Children = std::move(flat);
     }
   }
-  NarrowConstants(*root_);
   fields_.clear();
-  Collect(*root_, fields_);
+  NarrowConstantsAndCollectFields(*root_, fields_);
   root_->Prepare();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 
 #include "dbengine/cursor/reserved_words.h"
 #include "dbengine/platform/ansi_charset.h"
@@ -12,50 +13,80 @@ namespace hdb {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// What a character is to the scanner, one table look-up per character.
+enum : std::uint8_t { ccBlank = 1, ccSymbol = 2, ccDigit = 4 };
 
-// Characters that stand as tokens of their own and so end a name or a number.
-bool IsSymbolChar(char c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case ',':
-    case '.':
-    case '>':
-    case '<':
-    case '=':
-    case '/':
-    case '*':
-    case ':':
-    case '?':
-    case '|':
-    case '+':
-    case '-':
-    case ';':
-      return true;
-    default:
-      return false;
-  }
+constexpr std::array<std::uint8_t, 256> CharClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (char c : {' ', '\t', '\r', '\n'}) classes[static_cast<unsigned char>(c)] = ccBlank;
+  // Characters that stand as tokens of their own and so end a name or a number.
+  for (char c : {'(', ')', ',', '.', '>', '<', '=', '/', '*', ':', '?', '|', '+', '-', ';'})
+    classes[static_cast<unsigned char>(c)] = ccSymbol;
+  for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = ccDigit;
+  return classes;
+}();
+
+std::uint8_t ClassOf(char c) { return CharClasses[static_cast<unsigned char>(c)]; }
+bool IsBlank(char c) { return ClassOf(c) & ccBlank; }
+bool IsDigit(char c) { return ClassOf(c) & ccDigit; }
+bool IsSymbolChar(char c) { return ClassOf(c) & ccSymbol; }
+bool EndsName(char c) { return ClassOf(c) & (ccBlank | ccSymbol); }
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameAsciiUpper(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if (AsciiUpper(text[k]) != upper[k]) return false;
+  return true;
 }
 
-bool EndsName(char c) { return IsBlank(c) || IsSymbolChar(c); }
+constexpr std::uint16_t EndExec = Keyword("END-EXEC");
 
-std::string AsciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
+constexpr std::size_t LongestReservedWord = [] {
+  std::size_t n = 0;
+  for (std::string_view w : ReservedWords) n = std::max(n, w.size());
+  return n;
+}();
+
+// The keyword number of a name in any case: no reserved word is longer than
+// LongestReservedWord, so longer names need no look-up and the upper-case copy fits on
+// the stack.
+std::uint16_t KeywordOfName(std::string_view name) {
+  if (name.size() > LongestReservedWord) return NoKeyword;
+  char upper[LongestReservedWord];
+  for (std::size_t k = 0; k < name.size(); ++k) upper[k] = AsciiUpper(name[k]);
+  return KeywordNumber(std::string_view(upper, name.size()));
 }
+
+// What the last lexer of a thread leaves to the next: its command list and its first
+// command's token storage, emptied. A thread that sets filter after filter tokenizes
+// each without allocating. A lexer that finds the storage taken (two lexers alive at
+// once) makes its own, and storage grown by a long text is let go.
+struct TSpareStorage {
+  std::vector<TSQLCommand> Commands;
+  std::vector<TToken> Tokens;
+};
+thread_local TSpareStorage spareStorage;
+constexpr std::size_t MaxSpareCommands = 8;
+constexpr std::size_t MaxSpareTokens = 256;
 
 // One pass over the text; the position of the next character in lines and columns.
+// Token texts are views into the text; the few that are not a piece of it are kept in
+// ownTexts.
 class Scanner {
  public:
-  Scanner(std::string_view text, const THDBSQLParams* params, bool noParams, std::vector<TSQLCommand>& commands)
-      : text_(text), params_(params), noParams_(noParams), commands_(commands) {}
+  Scanner(std::string_view text, const THDBSQLParams* params, bool noParams, std::vector<TSQLCommand>& commands,
+          std::forward_list<std::string>& ownTexts)
+      : text_(text), params_(params), noParams_(noParams), commands_(commands), ownTexts_(ownTexts) {}
 
-  void Run() {
-    commands_.emplace_back();
+  // spareTokens: storage for the first command's tokens, empty.
+  void Run(std::vector<TToken>& spareTokens) {
+    // A filter is the first command: room for as many tokens as it has characters, up
+    // to a few dozen, so that a short filter's tokens are placed once.
+    std::vector<TToken>& tokens = commands_.emplace_back().Tokens;
+    tokens.swap(spareTokens);
+    tokens.reserve(std::min<std::size_t>(text_.size(), 32));
     BeginCommand();
     while (i_ < text_.size()) {
       const char c = text_[i_];
@@ -87,7 +118,7 @@ class Scanner {
       } else if (!noParams_ && c == '?') {
         const Mark at = Here();
         Advance();
-        Parameter("Param" + std::to_string(++positional_), at);
+        Parameter(Keep("Param" + std::to_string(++positional_)), at);
       } else if (IsSymbolChar(c)) {
         Symbol();
       } else {
@@ -113,7 +144,28 @@ class Scanner {
       ++column_;
     }
   }
+  // Past n characters none of which is a line feed or a carriage return (names,
+  // numbers, operators).
+  void AdvanceInLine(std::size_t n) {
+    i_ += n;
+    column_ += static_cast<std::int32_t>(n);
+  }
+  // Past the characters before j, which may hold line breaks.
+  void AdvanceTo(std::size_t j) {
+    if (j == i_) return;
+    const char* run = text_.data() + i_;
+    if (!std::memchr(run, '\n', j - i_) && !std::memchr(run, '\r', j - i_)) {
+      AdvanceInLine(j - i_);
+      return;
+    }
+    while (i_ < j) Advance();
+  }
   TSQLCommand& Current() { return commands_.back(); }
+
+  std::string_view Keep(std::string text) {
+    ownTexts_.push_front(std::move(text));
+    return ownTexts_.front();
+  }
 
   void BeginCommand() {
     depth_ = 0;
@@ -131,11 +183,11 @@ class Scanner {
     if (quoteOpen_) RaiseHDB(Errors::UnterminatedString, quoteStart_.Line, quoteStart_.Column);
   }
 
-  TToken& Emit(std::uint8_t kind, std::string text, Mark at) {
+  TToken& Emit(std::uint8_t kind, std::string_view text, Mark at) {
     TSQLCommand& command = Current();
     TToken& t = command.Tokens.emplace_back();
     t.Kind = kind;
-    t.Text = std::move(text);
+    t.Text = text;
     t.Line = at.Line;
     t.Column = at.Column;
     command.EndLine = line_;
@@ -143,46 +195,64 @@ class Scanner {
     return t;
   }
 
-  // Reads up to the closing character; a doubled one stands for itself. False when the
-  // text ends first (the rest of the text is then the unterminated quote).
-  bool ReadQuoted(char close, std::string& out) {
+  // Reads up to the closing character; a doubled one stands for itself. The text is a
+  // view into the text unless a doubled closing character had to be reduced. False
+  // when the text ends first (the rest of the text is then the unterminated quote).
+  bool ReadQuoted(char close, std::string_view& out) {
     Advance();
-    while (i_ < text_.size()) {
-      const char c = text_[i_];
-      if (c == close) {
-        if (Peek(1) == close) {
-          out += close;
-          Advance();
-          Advance();
-          continue;
-        }
-        Advance();
-        return true;
+    std::size_t run = i_;  // the first character not yet in reduced
+    std::string* reduced = nullptr;
+    for (;;) {
+      const std::size_t j = text_.find(close, i_);
+      if (j == std::string_view::npos) {
+        AdvanceTo(text_.size());
+        return false;
       }
-      out += c;
+      AdvanceTo(j);
+      if (Peek(1) == close) {
+        if (!reduced) reduced = &ownTexts_.emplace_front();
+        reduced->append(text_.substr(run, j + 1 - run));
+        Advance();
+        Advance();
+        run = i_;
+        continue;
+      }
+      if (reduced) {
+        reduced->append(text_.substr(run, j - run));
+        out = *reduced;
+      } else {
+        out = text_.substr(run, j - run);
+      }
       Advance();
+      return true;
     }
-    return false;
   }
 
   void Quoted(char close, std::uint8_t kind) {
     const Mark at = Here();
-    std::string text;
+    std::string_view text;
     if (!ReadQuoted(close, text)) {
       quoteOpen_ = true;
       quoteStart_ = at;
       return;
     }
-    Emit(kind, std::move(text), at);
+    Emit(kind, text, at);
   }
 
   void Backquoted() {
     const Mark at = Here();
     Advance();
-    std::string text;
+    const std::size_t start = i_;
+    // Made only when a backslash escapes the next character.
+    std::string* unescaped = nullptr;
     while (i_ < text_.size() && text_[i_] != '`') {
-      if (text_[i_] == '\\' && i_ + 1 < text_.size()) Advance();
-      text += text_[i_];
+      if (text_[i_] == '\\' && i_ + 1 < text_.size()) {
+        if (!unescaped) {
+          unescaped = &ownTexts_.emplace_front(text_.substr(start, i_ - start));
+        }
+        Advance();
+      }
+      if (unescaped) *unescaped += text_[i_];
       Advance();
     }
     if (i_ >= text_.size()) {
@@ -190,8 +260,9 @@ class Scanner {
       quoteStart_ = at;
       return;
     }
+    const std::string_view text = unescaped ? std::string_view(*unescaped) : text_.substr(start, i_ - start);
     Advance();
-    Emit(tkBracketed, std::move(text), at);
+    Emit(tkBracketed, text, at);
   }
 
   [[noreturn]] void BadNumber(std::size_t at) {
@@ -225,8 +296,8 @@ class Scanner {
         BadNumber(j);
       }
     }
-    while (i_ < j) Advance();
-    Emit(dot || exponent ? tkFloat : tkInteger, std::string(text_.substr(start, j - start)), at);
+    AdvanceInLine(j - i_);
+    Emit(dot || exponent ? tkFloat : tkInteger, text_.substr(start, j - start), at);
   }
 
   bool StartsParameterName(char c) const {
@@ -236,7 +307,7 @@ class Scanner {
   void NamedParameter() {
     const Mark at = Here();
     Advance();
-    std::string name;
+    std::string_view name;
     const char c = text_[i_];
     if (c == '\'' || c == '"' || c == '[') {
       if (!ReadQuoted(c == '[' ? ']' : c, name)) {
@@ -245,31 +316,29 @@ class Scanner {
         return;
       }
     } else {
-      while (i_ < text_.size() && !EndsName(text_[i_])) {
-        name += text_[i_];
-        Advance();
-      }
+      const std::size_t start = i_;
+      std::size_t j = i_;
+      while (j < text_.size() && !EndsName(text_[j])) ++j;
+      AdvanceInLine(j - i_);
+      name = text_.substr(start, j - start);
     }
     Parameter(name, at);
   }
 
-  void Parameter(const std::string& name, Mark at) {
+  void Parameter(std::string_view name, Mark at) {
     const THDBVariant* value = params_ ? params_->Find(name) : nullptr;
     if (!value) RaiseHDB(Errors::ParameterValueNotFound, name);
-    TToken& t = Emit(tkParameter, name, at);
-    t.Value = *value;
+    Emit(tkParameter, name, at).Value = value;
   }
 
   void Symbol() {
     const Mark at = Here();
     const char c = text_[i_];
     const char next = Peek(1);
-    std::string text(1, c);
-    if ((c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=') || (c == '|' && next == '|')) {
-      text += next;
-      Advance();
-    }
-    Advance();
+    const std::size_t length =
+        (c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=') || (c == '|' && next == '|') ? 2 : 1;
+    const std::string_view text = text_.substr(i_, length);
+    AdvanceInLine(length);
     std::uint8_t kind = tkIdentifier;
     if (c == '(') {
       kind = tkOpenParen;
@@ -284,31 +353,34 @@ class Scanner {
     } else if (c == '.') {
       kind = tkPeriod;
     }
-    Emit(kind, std::move(text), at);
+    Emit(kind, text, at);
   }
 
   void Name() {
     const Mark at = Here();
     const std::size_t start = i_;
-    while (i_ < text_.size() && !EndsName(text_[i_])) Advance();
-    std::string text(text_.substr(start, i_ - start));
-    std::string upper = AsciiUpper(text);
+    std::size_t j = i_;
+    while (j < text_.size() && !EndsName(text_[j])) ++j;
+    AdvanceInLine(j - i_);
+    std::string_view text = text_.substr(start, i_ - start);
+    std::uint16_t keyword;
     // END-EXEC is the one reserved word with a character that otherwise ends a name.
-    if (upper == "END" && i_ + 5 <= text_.size() && AsciiUpper(text_.substr(i_, 5)) == "-EXEC" &&
+    if (SameAsciiUpper(text, "END") && i_ + 5 <= text_.size() && SameAsciiUpper(text_.substr(i_, 5), "-EXEC") &&
         (i_ + 5 == text_.size() || EndsName(text_[i_ + 5]))) {
-      for (int k = 0; k < 5; ++k) Advance();
-      text = std::string(text_.substr(start, i_ - start));
-      upper = "END-EXEC";
+      AdvanceInLine(5);
+      text = text_.substr(start, i_ - start);
+      keyword = EndExec;
+    } else {
+      keyword = KeywordOfName(text);
     }
-    const std::uint16_t keyword = KeywordNumber(upper);
-    TToken& t = Emit(keyword == NoKeyword ? tkIdentifier : tkKeyword, std::move(text), at);
-    t.Keyword = keyword;
+    Emit(keyword == NoKeyword ? tkIdentifier : tkKeyword, text, at).Keyword = keyword;
   }
 
   std::string_view text_;
   const THDBSQLParams* params_;
   bool noParams_;
   std::vector<TSQLCommand>& commands_;
+  std::forward_list<std::string>& ownTexts_;
   std::size_t i_ = 0;
   std::int32_t line_ = 1, column_ = 1;
   int depth_ = 0;
@@ -324,20 +396,40 @@ const char* ReservedWord(std::uint16_t i) {
   return ReservedWords[i].data();
 }
 
-std::uint16_t KeywordNumber(std::string_view upperWord) {
-  // The reserved words' numbers in the order of their texts, made once: every name of
-  // every filter is looked up here.
-  static const std::array<std::uint16_t, ReservedWordCount> sorted = [] {
-    std::array<std::uint16_t, ReservedWordCount> order{};
-    for (std::uint16_t i = 0; i < ReservedWordCount; ++i) order[i] = i;
+namespace {
+
+// The reserved words by hash, made at compile time: every name of every filter is
+// looked up here. Open addressing with linear probing; at under a third full a look-up
+// compares about one word.
+constexpr std::size_t KeywordSlotCount = 1024;
+static_assert(KeywordSlotCount >= 3 * ReservedWordCount);
+
+constexpr std::size_t KeywordSlot(std::string_view word) {
+  std::uint32_t h = 2166136261u;
+  for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return (h ^ (h >> 16)) % KeywordSlotCount;
+}
+
+constexpr std::array<std::uint16_t, KeywordSlotCount> KeywordSlots = [] {
+  std::array<std::uint16_t, KeywordSlotCount> slots{};
+  for (auto& s : slots) s = NoKeyword;
+  for (std::uint16_t i = 0; i < ReservedWordCount; ++i) {
+    std::size_t k = KeywordSlot(ReservedWords[i]);
     // A word listed twice keeps its first number, as a search from the top would.
-    std::stable_sort(order.begin(), order.end(),
-                     [](std::uint16_t a, std::uint16_t b) { return ReservedWords[a] < ReservedWords[b]; });
-    return order;
-  }();
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), upperWord,
-                                   [](std::uint16_t i, std::string_view w) { return ReservedWords[i] < w; });
-  return it != sorted.end() && ReservedWords[*it] == upperWord ? *it : NoKeyword;
+    bool listed = false;
+    for (; slots[k] != NoKeyword; k = (k + 1) % KeywordSlotCount)
+      if (ReservedWords[slots[k]] == ReservedWords[i]) listed = true;
+    if (!listed) slots[k] = i;
+  }
+  return slots;
+}();
+
+}  // namespace
+
+std::uint16_t KeywordNumber(std::string_view upperWord) {
+  for (std::size_t k = KeywordSlot(upperWord); KeywordSlots[k] != NoKeyword; k = (k + 1) % KeywordSlotCount)
+    if (ReservedWords[KeywordSlots[k]] == upperWord) return KeywordSlots[k];
+  return NoKeyword;
 }
 
 void THDBSQLParams::Add(std::string name, THDBVariant value) { items_.emplace_back(std::move(name), std::move(value)); }
@@ -350,10 +442,28 @@ const THDBVariant* THDBSQLParams::Find(std::string_view name) const {
 
 THDBLexer::THDBLexer(std::string_view text, const THDBSQLParams* params) : text_(text), params_(params) {}
 
+THDBLexer::~THDBLexer() {
+  TSpareStorage& spare = spareStorage;
+  if (!commands_.empty() && spare.Tokens.capacity() == 0) {
+    std::vector<TToken>& tokens = commands_.front().Tokens;
+    if (tokens.capacity() <= MaxSpareTokens) {
+      tokens.clear();
+      spare.Tokens.swap(tokens);
+    }
+  }
+  if (spare.Commands.capacity() == 0 && commands_.capacity() <= MaxSpareCommands) {
+    commands_.clear();
+    spare.Commands.swap(commands_);
+  }
+}
+
 void THDBLexer::Tokenize() {
+  TSpareStorage& spare = spareStorage;
   commands_.clear();
+  ownTexts_.clear();
   CurrentCommand = 0;
-  Scanner(text_, params_, NoParams, commands_).Run();
+  if (commands_.capacity() == 0) commands_.swap(spare.Commands);
+  Scanner(text_, params_, NoParams, commands_, ownTexts_).Run(spare.Tokens);
 }
 
 std::int32_t THDBLexer::TotalTokenCount() const {

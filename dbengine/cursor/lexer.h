@@ -4,11 +4,14 @@
 // commas and full stops), counting lines and columns from 1, and checks each command
 // for unbalanced parentheses and an unterminated quote.
 //
-// A lexer owns its tokens; the parameter list it reads values from belongs to the
-// caller. It lives for one parse and is used by one thread; it takes no lock.
+// A lexer owns its tokens, but neither the text nor the parameter list: a token's text
+// is a view into the text wherever the text holds it as it is, and a parameter token
+// points at its value in the caller's list, so both must outlive the lexer. It lives for
+// one parse and is used by one thread; it takes no lock.
 #pragma once
 
 #include <cstdint>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +46,13 @@ std::uint16_t KeywordNumber(std::string_view upperWord);
 struct TToken {
   std::uint8_t Kind = 0;
   std::uint16_t Keyword = NoKeyword;
-  // Quoted tokens: the text without its delimiters, doubled delimiters reduced to one.
-  std::string Text;
-  THDBVariant Value;  // parameters only
   std::int32_t Line = 1;
   std::int32_t Column = 1;
+  // Quoted tokens: the text without its delimiters, doubled delimiters reduced to one.
+  // A view into the lexed text, or into the lexer's own texts where the token's text is
+  // not a piece of it (a reduced quote, an escaped backquoted name, "Param<n>").
+  std::string_view Text;
+  const THDBVariant* Value = nullptr;  // parameters only: the value in the caller's list
 
   bool IsKeyword(std::uint16_t keyword) const { return Kind == tkKeyword && Keyword == keyword; }
   // An operator or other identifier token with exactly this text.
@@ -79,8 +84,13 @@ struct TSQLCommand {
 class THDBLexer {
  public:
   // params may be nullptr: a parameter token then fails with "Value for parameter '%s'
-  // not found" (so does one the list lacks).
+  // not found" (so does one the list lacks). The text is not copied.
   explicit THDBLexer(std::string_view text, const THDBSQLParams* params = nullptr);
+  // Leaves its token storage to the next lexer of the thread.
+  ~THDBLexer();
+  // Tokens view the lexer's own texts, which a copy would not hold.
+  THDBLexer(const THDBLexer&) = delete;
+  THDBLexer& operator=(const THDBLexer&) = delete;
 
   // Cuts the whole text; raises the lexer's messages ("Missing symbol ')' ...",
   // "Unexpected symbol ')' ...", "Unterminated string ...", "Invalid numeric symbol ...",
@@ -98,9 +108,12 @@ class THDBLexer {
   std::int32_t TotalTokenCount() const;
 
  private:
-  std::string text_;
+  std::string_view text_;
   const THDBSQLParams* params_;
   std::vector<TSQLCommand> commands_;
+  // The token texts that are no piece of text_; a list, so that a text never moves once
+  // a token views it.
+  std::forward_list<std::string> ownTexts_;
 };
 
 }  // namespace hdb

@@ -33,7 +33,7 @@ std::vector<Tok> Lex(const std::string& text, const THDBSQLParams* params = null
   THDBLexer lexer(text, params);
   lexer.Tokenize();
   std::vector<Tok> out;
-  for (const TToken& t : lexer.Command(command).Tokens) out.push_back({t.Kind, t.Text, t.Line, t.Column});
+  for (const TToken& t : lexer.Command(command).Tokens) out.push_back({t.Kind, std::string(t.Text), t.Line, t.Column});
   return out;
 }
 
@@ -54,6 +54,11 @@ TEST(Lexer, TokenKindsQuotesAndPositions) {
   ExpectTokens("FG='A''B'", {{tkIdentifier, "FG", 1, 1}, {tkIdentifier, "=", 1, 3}, {tkString, "A'B", 1, 4}});
   ExpectTokens("\"x\"\"y\" [sel]]ect] `a\\`b`",
                {{tkString, "x\"y", 1, 1}, {tkBracketed, "sel]ect", 1, 8}, {tkBracketed, "a`b", 1, 19}});
+  // Doubled quotes first, last and side by side; an empty quote; escapes in a row.
+  ExpectTokens("'''a''''b''' '' `\\\\x\\`` z", {{tkString, "'a''b'", 1, 1},
+                                                {tkString, "", 1, 14},
+                                                {tkBracketed, "\\x`", 1, 17},
+                                                {tkIdentifier, "z", 1, 25}});
   ExpectTokens("a<=b<>c>=d||e|f", {{tkIdentifier, "a", 1, 1},
                                    {tkIdentifier, "<=", 1, 2},
                                    {tkIdentifier, "b", 1, 4},
@@ -89,6 +94,8 @@ TEST(Lexer, TokenKindsQuotesAndPositions) {
   // Comments, line feeds, and carriage returns that do not move the column.
   ExpectTokens("FG -- to the end\n = /* over\r\n lines */ 'x'\r\n'a\nb'",
                {{tkIdentifier, "FG", 1, 1}, {tkIdentifier, "=", 2, 2}, {tkString, "x", 3, 11}, {tkString, "a\nb", 4, 1}});
+  ExpectTokens("'a\r\n''b' x [\n] y",
+               {{tkString, "a\r\n'b", 1, 1}, {tkIdentifier, "x", 2, 6}, {tkBracketed, "\n", 2, 8}, {tkIdentifier, "y", 3, 3}});
   // Quotes and brackets inside a name are ordinary characters.
   ExpectTokens("ab'c[d", {{tkIdentifier, "ab'c[d", 1, 1}});
 }
@@ -110,6 +117,9 @@ TEST(Lexer, KeywordsAreTheReservedWordsInAnyCase) {
   EXPECT_EQ(t[5].Kind, tkBracketed);
   EXPECT_EQ(t[6].Kind, tkIdentifier);
   EXPECT_EQ(t[6].Keyword, NoKeyword);
+  // The longest reserved word in mixed case, and one character more.
+  ExpectTokens("blobCompressionAlgorithm blobCompressionAlgorithmX",
+               {{tkKeyword, "blobCompressionAlgorithm", 1, 1}, {tkIdentifier, "blobCompressionAlgorithmX", 1, 26}});
   // Every reserved word, and every word next to one, is found under the number of its
   // first place in the list, or none.
   auto firstPlace = [](std::string_view w) {
@@ -142,16 +152,66 @@ TEST(Lexer, CommandsAndParameters) {
   const auto& t = p.Command(0).Tokens;
   ASSERT_EQ(t.size(), 11u);
   EXPECT_EQ(t[2].Kind, tkParameter);
-  EXPECT_EQ(t[2].Value.AsString(), "WBA");
+  EXPECT_EQ(t[2].Value->AsString(), "WBA");
   EXPECT_EQ(t[6].Kind, tkParameter);
   EXPECT_EQ(t[6].Text, "Param1");
   EXPECT_EQ(t[10].Kind, tkParameter);
+  EXPECT_EQ(t[10].Text, "vin");
+  THDBSQLParams quoted;
+  quoted.Add("a'b", THDBVariant::FromString("x"));
+  THDBLexer q("FG = :'a''b'", &quoted);
+  q.Tokenize();
+  ASSERT_EQ(q.Command(0).TokenCount, 3);
+  EXPECT_EQ(q.Command(0).Tokens[2].Text, "a'b");
+  EXPECT_EQ(q.Command(0).Tokens[2].Value->AsString(), "x");
 
   // Without recognition ":" and "?" are operators.
   THDBLexer off("a ? :b");
   off.NoParams = true;
   off.Tokenize();
   EXPECT_EQ(off.Command(0).TokenCount, 4);
+}
+
+// A lexer leaves its token storage to the next one of the thread: lexers alive at the
+// same time, one after a failed text and one after a long text each keep their own
+// tokens.
+TEST(Lexer, TokenStorageHandedOnKeepsEachLexersTokens) {
+  auto texts = [](const THDBLexer& l) {
+    std::vector<std::string> out;
+    for (const TToken& t : l.Command(0).Tokens) out.emplace_back(t.Text);
+    return out;
+  };
+  using Texts = std::vector<std::string>;
+  { THDBLexer warm("a = 'b'"); warm.Tokenize(); }
+  THDBLexer outer("FG = 'A'");
+  outer.Tokenize();
+  {
+    THDBLexer inner("MLG > 5 AND x");
+    inner.Tokenize();
+    EXPECT_EQ(texts(inner), (Texts{"MLG", ">", "5", "AND", "x"}));
+    EXPECT_EQ(texts(outer), (Texts{"FG", "=", "A"}));
+  }
+  EXPECT_EQ(texts(outer), (Texts{"FG", "=", "A"}));
+  {
+    THDBLexer failed("a = b; c = 'unterminated");
+    EXPECT_NE(NativeErrorOf([&] { failed.Tokenize(); }), 0);
+  }
+  std::string longText = "a";
+  for (int i = 0; i < 400; ++i) longText += " + a";
+  {
+    THDBLexer longLexer(longText);
+    longLexer.Tokenize();
+    EXPECT_EQ(longLexer.Command(0).TokenCount, 801);
+  }
+  for (const char* text : {"x", "y < 'z' OR w"}) {
+    THDBLexer next(text);
+    next.Tokenize();
+    EXPECT_EQ(next.CommandCount(), 1);
+    EXPECT_EQ(texts(next).size(), static_cast<std::size_t>(next.Command(0).TokenCount)) << text;
+  }
+  THDBLexer last("y < 'z' OR w");
+  last.Tokenize();
+  EXPECT_EQ(texts(last), (Texts{"y", "<", "z", "OR", "w"}));
 }
 
 TEST(Lexer, Messages) {
@@ -494,6 +554,120 @@ TEST_F(FilterTest, EvaluationErrors) {
   EXPECT_EQ(message, "Value is Null");
 }
 
+// The tree as text: kind and operator, a field's name, a constant's value, the options
+// of a comparison, then the children.
+std::string Shape(const THDBExprNode& n) {
+  std::string s = "(" + std::to_string(static_cast<int>(n.Kind())) + "/" + std::to_string(n.Operator);
+  if (n.Kind() == THDBExprNodeKind::Field) s += " " + static_cast<const THDBExprNodeField&>(n).FieldName;
+  if (n.Kind() == THDBExprNodeKind::Const) {
+    THDBVariant v;
+    n.Value.ToVariant(v);
+    s += " " + std::to_string(v.ValueType()) + (v.IsNull() ? " NULL" : "") + " '";
+    s.append(reinterpret_cast<const char*>(v.Data()), v.Size());
+    s += "'";
+  }
+  if (n.PartialCompare) s += " partial";
+  if (n.Kind() == THDBExprNodeKind::Comparison && static_cast<const THDBExprNodeComparison&>(n).NullAwareCompare)
+    s += " null-aware";
+  for (const auto& c : n.Children) s += " " + Shape(*c);
+  return s + ")";
+}
+
+// Texts the parser reads more than once at the same place: parentheses that may open a
+// condition or a value, a value that turns out to start no predicate, and texts and
+// dates that the number alternatives give up. Each gives the tree of the same text
+// without the parentheses and passes the same rows; a result taken up again after a
+// backtrack that had been changed meanwhile (a negated number, a shortened pattern or
+// partial text) or built into another tree would show here.
+TEST_F(FilterTest, TextsReadAgainAfterABacktrackGiveTheSameTree) {
+  struct Case {
+    const char* Text;
+    const char* Plain;  // nullptr: compare the rows only
+    bool Partial;
+    std::set<int> Rows;
+  } cases[] = {
+      {"(THND) AND MLG > 1000", "THND AND MLG > 1000", false, {2, 5}},
+      {"((THND)) OR ((MLG > 2000))", "THND OR MLG > 2000", false, {0, 2, 5, 6}},
+      {"NOT (THND) AND (FG) LIKE 'W%'", "NOT THND AND FG LIKE 'W%'", false, {3}},
+      {"(MLG IS NULL) OR (THND)", "MLG IS NULL OR THND", false, {0, 2, 4, 5, 6}},
+      {"((THND) IS TRUE) AND (THND)", "THND IS TRUE AND THND", false, {0, 2, 5, 6}},
+      {"(MLG) * 2 = 3000", "MLG * 2 = 3000", false, {1}},
+      {"-(MLG) < -2000", "-MLG < -2000", false, {5}},
+      {"MLG + (-(500)) = 0", "MLG - 500 = 0", false, {0}},
+      {"(-(500)) = MLG OR (-(500)) = -MLG", "-500 = MLG OR -500 = -MLG", false, {0}},
+      {"(FG) = ('WBA*')", "FG = 'WBA*'", true, {2, 3}},
+      {"('WBA*') = (FG) AND ('WBA*') <> FG", "'WBA*' = FG AND 'WBA*' <> FG", true, {}},
+      {"(FG) LIKE ('W%') OR (FG) LIKE ('W%')", "FG LIKE 'W%' OR FG LIKE 'W%'", false, {2, 3}},
+      {"(DAT) >= (DATE '2020-01-01')", "DAT >= DATE '2020-01-01'", false, {1, 2, 3, 6}},
+      {"DATE '2020-01-03' - (1) = (DAT)", "DATE '2020-01-03' - 1 = DAT", false, {6}},
+      {"(FG || '!') = 'ABC!' OR ((FG) + ('!')) = 'B!'", nullptr, false, {1, 6}},
+      {"(('A')) || FG = 'AA'", nullptr, false, {7}},
+      {"((FG || 'x' IS NULL)) OR FG = 'A'", nullptr, false, {7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + (c.Partial ? " [partial]" : ""));
+    EXPECT_EQ(Passing(c.Text, false, c.Partial), c.Rows);
+    if (!c.Plain) continue;
+    auto shape = [&](const char* text) {
+      THDBExpression e(t_.cursor.get());
+      e.PartialCompare = c.Partial;
+      e.ParseFilter(text);
+      return Shape(*e.Root());
+    };
+    EXPECT_EQ(shape(c.Text), shape(c.Plain));
+  }
+}
+
+// A field compared with one text or number and nothing more is built without the full
+// grammar; parentheses around either side send the same comparison through it. Both
+// give the same tree and rows, and the same errors.
+TEST_F(FilterTest, OneComparisonOfAFieldWithAConstantGivesTheFullGrammarsTree) {
+  struct Case {
+    const char* Text;
+    const char* Full;
+    bool CaseInsensitive, Partial;
+    std::set<int> Rows;
+  } cases[] = {
+      {"FG = 'WBA00000000000001'", "(FG) = 'WBA00000000000001'", false, false, {2}},
+      {"fg='wba00000000000001'", "fg=('wba00000000000001')", true, false, {2}},
+      {"[FG] >= 'WBA*'", "([FG]) >= 'WBA*'", false, true, {2, 3}},
+      {"FG <> ''", "(FG) <> ''", false, false, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"MLG >= 1E3", "(MLG) >= 1E3", false, false, {1, 2, 5, 6}},
+      {"MLG < 99999999999999999999", "MLG < (99999999999999999999)", false, false, {0, 1, 2, 3, 5, 6, 7, 8}},
+      {"NHND = 1", "(NHND) = 1", false, false, {0, 6}},
+      {"DAT <= '01.01.2020'", "(DAT) <= '01.01.2020'", false, false, {0, 1, 4, 5, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Passing(c.Text, c.CaseInsensitive, c.Partial), c.Rows);
+    EXPECT_EQ(Passing(c.Full, c.CaseInsensitive, c.Partial), c.Rows);
+    auto shape = [&](const char* text) {
+      THDBExpression e(t_.cursor.get());
+      e.CaseInsensitive = c.CaseInsensitive;
+      e.PartialCompare = c.Partial;
+      e.ParseFilter(text);
+      return Shape(*e.Root());
+    };
+    EXPECT_EQ(shape(c.Text), shape(c.Full));
+  }
+  const struct {
+    const char* Text;
+    const char* Message;
+  } errors[] = {
+      {"XX = 'A'", "Field 'XX' not found"},
+      {"[] = 1", "Field '' not found"},
+      {"FG = 'A'; 'x", "Unterminated string at line 1, column 11"},
+      {"FG = 'A' )", "Unexpected symbol ')' found at line 1, column 10"},
+  };
+  for (const auto& c : errors) {
+    SCOPED_TRACE(c.Text);
+    THDBExpression e(t_.cursor.get());
+    std::string message;
+    EXPECT_NE(NativeErrorOf([&] { e.ParseFilter(c.Text); }, &message), 0);
+    EXPECT_EQ(message, c.Message);
+  }
+}
+
 TEST_F(FilterTest, DeepNestingIsRefusedAndRepeatedAlternativesStayLinear) {
   // Each level would double the work of a parser that reads every alternative afresh.
   std::string nested = std::string(40, '(') + "'A'" + std::string(40, ')') + " = FG";
@@ -502,6 +676,29 @@ TEST_F(FilterTest, DeepNestingIsRefusedAndRepeatedAlternativesStayLinear) {
   THDBExpression e(t_.cursor.get());
   std::string message;
   EXPECT_EQ(NativeErrorOf([&] { e.ParseFilter(deep); }, &message), 30703);
+
+  // The limit falls at the same depth however the parser reaches the innermost value
+  // (read at once, given up and read again, or recalled): 98 parentheses around a text
+  // or a field on either side of a comparison parse, 99 stop at the value inside.
+  auto nest = [](int n, const std::string& inner) { return std::string(n, '(') + inner + std::string(n, ')'); };
+  const struct {
+    std::string Text;
+    const char* Message;
+  } limits[] = {
+      {nest(98, "'A'") + " = FG", ""},
+      {"FG = " + nest(98, "FG"), ""},
+      {nest(99, "'A'") + " = FG", "Unexpected token 'A' found at line 1, column 100"},
+      {nest(99, "FG") + " = FG", "Unexpected token 'FG' found at line 1, column 100"},
+      {"FG = " + nest(99, "'A'"), "Unexpected token 'A' found at line 1, column 105"},
+      {"FG = " + nest(100, "FG"), "Unexpected token '(' found at line 1, column 105"},
+  };
+  for (const auto& c : limits) {
+    SCOPED_TRACE(c.Text);
+    THDBExpression limited(t_.cursor.get());
+    message.clear();
+    NativeErrorOf([&] { limited.ParseFilter(c.Text); }, &message);
+    EXPECT_EQ(message, c.Message);
+  }
 }
 
 // ---- Defaults given as expressions --------------------------------------------------
