@@ -23,7 +23,7 @@ namespace hdb {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<THDBDatabaseLock>;
 
 constexpr std::int32_t EditLockTries = 900;
 constexpr std::uint32_t EditLockDelayMs = 100;
@@ -139,7 +139,13 @@ void THDBLocalCursor::EndTableAccess() { Entry().Data()->Lock().unlock(); }
 void THDBLocalCursor::CreateTable(const THDBFieldDefs& fields, const THDBIndexDefs& indexes,
                                   const THDBConstraintDefs& constraints) {
   THDBDatabaseEntry& entry = Entry();
-  Guard guard(entry.Data() ? entry.Data()->Lock() : THDBOpenDatabases::Instance().Lock());
+  std::unique_lock<THDBDatabaseLock> dataLock;
+  std::unique_lock<std::recursive_mutex> registryLock;
+  if (entry.Data()) {
+    dataLock = std::unique_lock<THDBDatabaseLock>(entry.Data()->Lock());
+  } else {
+    registryLock = std::unique_lock<std::recursive_mutex>(THDBOpenDatabases::Instance().Lock());
+  }
   Session = Session_->SessionID();
   TableOf(TableName).CreateTable(*this, fields, indexes, constraints);
 }
@@ -672,7 +678,7 @@ void THDBLocalCursor::SetToEnd() {
 
 bool THDBLocalCursor::LockForWrite(std::int32_t tries, std::uint32_t pauseMs, bool leaveDatabaseLock) {
   const std::uint8_t kind = InTransaction() ? tlModified : tlCommit;
-  std::recursive_mutex& lock = entry_->Data()->Lock();
+  THDBDatabaseLock& lock = entry_->Data()->Lock();
   for (std::int32_t i = 0; i < tries; ++i) {
     {
       Guard guard(lock);

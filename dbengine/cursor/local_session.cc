@@ -151,7 +151,7 @@ void THDBLocalSession::GetTableNames(std::vector<std::string>& names) {
   THDBDatabaseEntry& entry = database_ ? *database_ : registry.FindOrCreate(*this);
   THDBDiskDatabaseData* data = entry.Data();
   if (!data || !data->IsOpen()) return;
-  std::lock_guard<std::recursive_mutex> lock(data->Lock());
+  std::lock_guard<THDBDatabaseLock> lock(data->Lock());
   data->TableList()->ListNames(names);
 }
 
@@ -174,7 +174,7 @@ void THDBLocalSession::CommitTransaction(bool flush) {
 void THDBLocalSession::RollbackTransaction() {
   if (!THDBBaseSession::InTransaction) RaiseHDB(Errors::NotInTransactionRollback);
   if (THDBDiskDatabaseData* data = DatabaseData()) {
-    std::lock_guard<std::recursive_mutex> lock(data->Lock());
+    std::lock_guard<THDBDatabaseLock> lock(data->Lock());
     data->Rollback(SessionID());
     database_->RefreshTables(SessionID());
   }

@@ -15,7 +15,7 @@ namespace hdb {
 THDBDiskDatabaseData::THDBDiskDatabaseData(std::string fileName) : THDBDatabaseData(std::move(fileName)) {}
 
 THDBDiskDatabaseData::~THDBDiskDatabaseData() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   if (singleUserClaim_ && sessionsFile_) {
     try {
       sessionsFile_->ReleaseSingleUser();
@@ -36,7 +36,7 @@ void THDBDiskDatabaseData::CloseSystemFiles() {
 }
 
 void THDBDiskDatabaseData::Close() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   CloseSystemFiles();
   // The object is closed whatever the page manager's close reports (20097 for
   // changes that no commit wrote; it has rolled them back).
@@ -54,7 +54,7 @@ void THDBDiskDatabaseData::CloseQuietly() noexcept {
 }
 
 bool THDBDiskDatabaseData::Open(bool exclusive) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   // Refused before the clean-up below, which would close the file under its sessions.
   if (IsOpen()) RaiseHDB(Errors::OpenFileInUse, DatabaseFileName);
   if (!pageManager_) pageManager_ = std::make_unique<THDBDiskPageManager>();
@@ -90,7 +90,7 @@ bool THDBDiskDatabaseData::Open(bool exclusive) {
 }
 
 void THDBDiskDatabaseData::CreateDatabase() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   if (!pageManager_) pageManager_ = std::make_unique<THDBDiskPageManager>();
   if (pageManager_->IsOpen()) RaiseHDB(Errors::CreateFileInUse, DatabaseFileName);
   pageManager_->SetFlushing(FlushCommits);
@@ -122,7 +122,7 @@ void THDBDiskDatabaseData::CreateDatabase() {
 }
 
 void THDBDiskDatabaseData::Attach(THDBSessionLink& session) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   bool opened = false;
   if (!IsOpen()) {
     MultiUser = session.MultiUserRequested();
@@ -158,7 +158,7 @@ void THDBDiskDatabaseData::Attach(THDBSessionLink& session) {
 }
 
 void THDBDiskDatabaseData::Detach(THDBSessionLink& session) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   auto it = std::find(sessions_.begin(), sessions_.end(), &session);
   if (it == sessions_.end()) return;
   if (MultiUser) {
@@ -184,20 +184,20 @@ void THDBDiskDatabaseData::Detach(THDBSessionLink& session) {
 }
 
 std::int32_t THDBDiskDatabaseData::NextObjectID() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   if (!IsOpen()) RaiseHDB(Errors::NextObjectIDNotOpened);
   return pageManager_->NextObjectID();
 }
 
 void THDBDiskDatabaseData::Flush() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   if (IsOpen()) pageManager_->File().FlushFileBuffers();
 }
 
 bool THDBDiskDatabaseData::IsEncrypted() const { return IsOpen() && pageManager_->Header().EncryptedFlag() != 0; }
 
 void THDBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   if (!IsOpen()) RaiseHDB(Errors::CommitNotOpened);
   // The system session holds no table locks: its structure changes run under TablesLock.
   const bool withLocks = MultiUser && session != SystemSessionID;
@@ -208,7 +208,7 @@ void THDBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
 }
 
 void THDBDiskDatabaseData::Rollback(std::int32_t session) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<THDBDatabaseLock> guard(lock_);
   if (!IsOpen()) RaiseHDB(Errors::RollbackNotOpened);
   if (MultiUser && session != SystemSessionID) lockManager_->ReleaseAfterCommit(session);
   pageManager_->RollbackPages(session);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/database_lock.h"
 #include "dbengine/storage/file_header.h"
 
 namespace hdb {
@@ -33,13 +34,13 @@ class THDBDatabaseData {
  public:
   explicit THDBDatabaseData(std::string fileName) : DatabaseFileName(std::move(fileName)) {}
   virtual ~THDBDatabaseData() = default;
-  std::recursive_mutex& Lock() { return lock_; }
+  THDBDatabaseLock& Lock() { return lock_; }
 
   std::string DatabaseFileName;
   bool ReadOnly = false;
 
  protected:
-  std::recursive_mutex lock_;
+  THDBDatabaseLock lock_;
   std::vector<THDBSessionLink*> sessions_;
 };
 

@@ -22,7 +22,7 @@ namespace hdb {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<THDBDatabaseLock>;
 
 // Holds the database's TablesLock for a structure change. The release of a change
 // that went through is reported (20211); on an error path the first error stands.
