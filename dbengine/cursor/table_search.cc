@@ -328,9 +328,13 @@ std::int64_t THDBTableSearch::Estimate(THDBBTreeRecordIndex& index, const THDBSc
     if (e.Matches(a.IndexNo, changeStamp, recordCount, a, b)) return e.Count;
   bool lowIsA = true;
   const std::int64_t count =
-      index.EstimateCount(cursor_.Session, AsKeyCondition(a), AsKeyCondition(b), recordCount, estimatedStart_.Path, lowIsA);
+      index.EstimateCount(cursor_.Session, AsKeyCondition(a), AsKeyCondition(b), recordCount, estimatedStart_.Path, lowIsA,
+                          estimatedStart_.Exact);
   estimatedStart_.Valid = !estimatedStart_.Path.IsEmpty();
-  if (estimatedStart_.Valid) estimatedStart_.Bound = lowIsA ? a : b;
+  if (estimatedStart_.Valid) {
+    estimatedStart_.Bound = lowIsA ? a : b;
+    if (estimatedStart_.Exact >= 0) estimatedStart_.Other = lowIsA ? b : a;
+  }
   THDBSearchEstimates::Entry& e = memo.Entries[memo.Next];
   memo.Next = (memo.Next + 1) % THDBSearchEstimates::Size;
   auto keep = [](THDBSearchEstimates::Side& s, const THDBScanSearchCondition& c) {
@@ -522,10 +526,16 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
   if (forward && fromEnd && estimatedStart_.Valid) {
     const THDBScanSearchCondition& s = conditions_[startCondition_];
     const THDBScanSearchCondition& e = estimatedStart_.Bound;
-    if (e.IndexNo == scanIndex_ && e.Type == s.Type && e.KeyFieldCount == s.KeyFieldCount && e.Partial == s.Partial &&
-        e.KeyBuffer == s.KeyBuffer) {
+    auto same = [](const THDBScanSearchCondition& x, const THDBScanSearchCondition& y) {
+      return x.Type == y.Type && x.KeyFieldCount == y.KeyFieldCount && x.Partial == y.Partial &&
+             x.KeyBuffer == y.KeyBuffer;
+    };
+    if (e.IndexNo == scanIndex_ && same(e, s)) {
       state->Path.Assign(estimatedStart_.Path);
       state->Positioned = true;
+      // Counted against this scan's stop bound: the scan takes that many entries.
+      if (estimatedStart_.Exact >= 0 && same(estimatedStart_.Other, conditions_[stopCondition_]))
+        state->Remaining = estimatedStart_.Exact;
     }
   }
   std::int64_t positionInIndex = -1;

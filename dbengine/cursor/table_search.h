@@ -179,6 +179,10 @@ class THDBTableSearch {
     bool Valid = false;
     THDBScanSearchCondition Bound;
     THDBKeyPath Path;
+    // The range's size when the estimate counted it on its first leaf, else -1; with
+    // the other bound it was counted against.
+    std::int64_t Exact = -1;
+    THDBScanSearchCondition Other;
   };
   FoundBound estimatedStart_;
 };

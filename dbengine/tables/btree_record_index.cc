@@ -417,13 +417,22 @@ bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndex
     }
   } else {
     if (state.AtEnd || state.Path.IsEmpty()) return false;
+    // The range counted by its estimate is taken whole.
+    if (state.Remaining == 0) {
+      state.AtEnd = true;
+      return false;
+    }
     std::uint8_t toValue[RecordIDLayout::Size];
     const std::uint8_t* reached = nullptr;
     found = StepEntry(session, forward, state.Path, oldKey_.data(), toValue, state.Leaf, state.LeafStamp, &reached);
     if (found) {
       // The entry stepped to is already read: the stop bound and the record go from it.
       const THDBKeyCondition* stop = forward ? upper : lower;
-      if (stop) found = WithinBuiltBound(*stop, StopKey(state, *stop), reached, LoadRecordID(toValue));
+      if (state.Remaining > 0) {
+        --state.Remaining;
+      } else if (stop) {
+        found = WithinBuiltBound(*stop, StopKey(state, *stop), reached, LoadRecordID(toValue));
+      }
       if (!found) {
         state.AtEnd = true;
         return false;
@@ -434,7 +443,11 @@ bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndex
     }
   }
   const THDBKeyCondition* stop = forward ? upper : lower;
-  if (found && stop) {
+  if (found && state.Remaining >= 0) {
+    // Counted by the estimate: inside the range while any is left.
+    found = state.Remaining > 0;
+    if (found) --state.Remaining;
+  } else if (found && stop) {
     std::uint8_t value[RecordIDLayout::Size];
     tree_.ReadLeafEntry(state.Path, oldKey_.data(), value);
     found = WithinBuiltBound(*stop, StopKey(state, *stop), oldKey_.data(), LoadRecordID(value));
@@ -480,12 +493,14 @@ std::int64_t THDBBTreeRecordIndex::EstimateCount(SessionID session, const THDBKe
                                                  const THDBKeyCondition& b, std::int64_t recordCount) {
   THDBKeyPath low;
   bool lowIsA;
-  return EstimateCount(session, a, b, recordCount, low, lowIsA);
+  std::int64_t exact;
+  return EstimateCount(session, a, b, recordCount, low, lowIsA, exact);
 }
 
 std::int64_t THDBBTreeRecordIndex::EstimateCount(SessionID session, const THDBKeyCondition& a,
                                                  const THDBKeyCondition& b, std::int64_t recordCount,
-                                                 THDBKeyPath& low, bool& lowIsA) {
+                                                 THDBKeyPath& low, bool& lowIsA, std::int64_t& exact) {
+  exact = -1;
   TreeFor(session, Errors::IndexEstimateNoRoot);
   const THDBKeyCondition* lower = &a;
   const THDBKeyCondition* upper = &b;
@@ -514,8 +529,10 @@ std::int64_t THDBBTreeRecordIndex::EstimateCount(SessionID session, const THDBKe
       const std::uint8_t* at = leaf.EntryAt(entry);
       std::memcpy(value, at + leaf.KeySize(), RecordIDLayout::Size);
       const RecordID id = LoadRecordID(value);
-      if (!Satisfies(upper->Type, keyRef_.CompareKeys(key_.data(), at, &id, nullptr, tree_.Session(), true)))
+      if (!Satisfies(upper->Type, keyRef_.CompareKeys(key_.data(), at, &id, nullptr, tree_.Session(), true))) {
+        exact = n;
         return std::min(n, recordCount);
+      }
     }
   }
   if (!PositionOnBound(false, high, *upper, key_.data())) return 0;

@@ -111,9 +111,11 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   std::int64_t EstimateCount(SessionID session, const THDBKeyCondition& a, const THDBKeyCondition& b,
                              std::int64_t recordCount) override;
   // The same; lowPath gets the path to the first entry of the lower bound, and lowIsA
-  // whether that bound is a (else b); lowPath is left empty when there is none.
+  // whether that bound is a (else b); lowPath is left empty when there is none. exact
+  // gets the count when the range ends on the leaf it starts on (the entries from
+  // lowPath on, up to the first beyond the upper bound, were all looked at), else -1.
   std::int64_t EstimateCount(SessionID session, const THDBKeyCondition& a, const THDBKeyCondition& b,
-                             std::int64_t recordCount, THDBKeyPath& lowPath, bool& lowIsA);
+                             std::int64_t recordCount, THDBKeyPath& lowPath, bool& lowIsA, std::int64_t& exact);
   bool KeyIsFree(SessionID session, const std::uint8_t* record) override;
   bool KeyChangeIsFree(SessionID session, const std::uint8_t* oldRecord, const std::uint8_t* newRecord) override;
   void AddRecordKey(const THDBIndexRecord& record) override;

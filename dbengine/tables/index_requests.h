@@ -69,11 +69,15 @@ struct THDBIndexScanState {
   // change stamp LeafStamp); none when nullptr.
   THDBLeafCopy* Leaf = nullptr;
   std::int32_t LeafStamp = -1;
+  // The entries of the range from Path on, when a range estimate of the same search
+  // counted them exactly (-1: not known): the steps need no look at the stop bound.
+  std::int64_t Remaining = -1;
 
   // Ready for a new scan (the buffers keep their room).
   void Reset() {
     Path.Clear();
     AtEnd = Positioned = StopKeyReady = false;
+    Remaining = -1;
   }
 };
 
