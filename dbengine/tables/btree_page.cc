@@ -299,13 +299,39 @@ bool THDBBTreeLeafController::SearchCondition(bool forward, THDBKeyPath& path, s
       }
       return low;
     };
-    const std::int32_t lower = bound(false), upper = bound(true);
+    // Each condition needs one of the two bounds; "=" needs the one its direction
+    // starts from, and whether the entry there equals the key (the entries between the
+    // two bounds are exactly the equal ones).
     switch (condition) {
-      case 1: at = forward ? (lower < upper ? lower : -1) : (lower < upper ? upper - 1 : -1); break;
-      case 2: at = lower > 0 ? (forward ? 0 : lower - 1) : -1; break;
-      case 3: at = upper < count ? (forward ? upper : count - 1) : -1; break;
-      case 4: at = upper > 0 ? (forward ? 0 : upper - 1) : -1; break;
-      case 5: at = lower < count ? (forward ? lower : count - 1) : -1; break;
+      case 1:
+        if (forward) {
+          const std::int32_t lower = bound(false);
+          at = lower < count && compare(lower) == 0 ? lower : -1;
+        } else {
+          const std::int32_t upper = bound(true);
+          at = upper > 0 && compare(upper - 1) == 0 ? upper - 1 : -1;
+        }
+        break;
+      case 2: {
+        const std::int32_t lower = bound(false);
+        at = lower > 0 ? (forward ? 0 : lower - 1) : -1;
+        break;
+      }
+      case 3: {
+        const std::int32_t upper = bound(true);
+        at = upper < count ? (forward ? upper : count - 1) : -1;
+        break;
+      }
+      case 4: {
+        const std::int32_t upper = bound(true);
+        at = upper > 0 ? (forward ? 0 : upper - 1) : -1;
+        break;
+      }
+      case 5: {
+        const std::int32_t lower = bound(false);
+        at = lower < count ? (forward ? lower : count - 1) : -1;
+        break;
+      }
       default: RaiseHDB(Errors::IndexInvalidParams);
     }
   }
