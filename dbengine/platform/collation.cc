@@ -270,6 +270,27 @@ const char16_t* Widen(const char* text, std::size_t len, char16_t* stack, std::u
 
 }  // namespace
 
+namespace {
+
+// Two texts that agree before `at` (and differ in it or in their lengths): plain ones,
+// where the locale orders plain characters as their codes, by their byte at `at` or by
+// their lengths; the others through the thread's collator.
+// Inlined into both callers: it is the end of every key comparison of texts.
+[[gnu::always_inline]] inline int CompareFrom(const char* a, std::size_t lenA, const char* b, std::size_t lenB,
+                                             std::size_t at, bool plain, CollationLevel level, int* status) {
+  if (plain && PlainInByteOrderCached()) {
+    if (at < lenA && at < lenB) return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]) ? -1 : 1;
+    return lenA < lenB ? -1 : 1;
+  }
+  ThreadCollators& tc = Current();
+  char16_t stackA[StackChars], stackB[StackChars];
+  const char16_t* wa = Widen(a, lenA, stackA, tc.scratchA);
+  const char16_t* wb = Widen(b, lenB, stackB, tc.scratchB);
+  return Compare(tc.strength[static_cast<int>(level)].get(), wa, lenA, wb, lenB, status);
+}
+
+}  // namespace
+
 int CollateAnsi(const char* a, std::size_t lenA, const char* b, std::size_t lenB, CollationLevel level,
                 int* status) {
   // Identical code units always collate equal; this is the common case of key lookups.
@@ -278,16 +299,7 @@ int CollateAnsi(const char* a, std::size_t lenA, const char* b, std::size_t lenB
   // Texts of digits and capital letters compare as bytes where the locale agrees: by
   // their first differing byte, or else by their lengths. Their common prefix is
   // looked at once.
-  if (IsPlain(a, lenA) && IsPlain(b + common, lenB - common) && PlainInByteOrderCached()) {
-    if (common < lenA && common < lenB)
-      return static_cast<unsigned char>(a[common]) < static_cast<unsigned char>(b[common]) ? -1 : 1;
-    return lenA < lenB ? -1 : 1;
-  }
-  ThreadCollators& tc = Current();
-  char16_t stackA[StackChars], stackB[StackChars];
-  const char16_t* wa = Widen(a, lenA, stackA, tc.scratchA);
-  const char16_t* wb = Widen(b, lenB, stackB, tc.scratchB);
-  return Compare(tc.strength[static_cast<int>(level)].get(), wa, lenA, wb, lenB, status);
+  return CompareFrom(a, lenA, b, lenB, common, IsPlain(a, lenA) && IsPlain(b + common, lenB - common), level, status);
 }
 
 int CollateAnsiTerminated(const char* a, const char* b, std::size_t limit, CollationLevel level, int* status) {
@@ -344,15 +356,7 @@ int CollateAnsiTerminated(const char* a, const char* b, std::size_t limit, Colla
   bool plain = true;
   const std::size_t lenA = PlainLength(a, 0, limit, plain);
   const std::size_t lenB = plain ? PlainLength(b, at, limit, plain) : at + ::strnlen(b + at, limit - at);
-  if (plain && PlainInByteOrderCached()) {
-    if (at < lenA && at < lenB) return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]) ? -1 : 1;
-    return lenA < lenB ? -1 : 1;
-  }
-  ThreadCollators& tc = Current();
-  char16_t stackA[StackChars], stackB[StackChars];
-  const char16_t* wa = Widen(a, lenA, stackA, tc.scratchA);
-  const char16_t* wb = Widen(b, lenB, stackB, tc.scratchB);
-  return Compare(tc.strength[static_cast<int>(level)].get(), wa, lenA, wb, lenB, status);
+  return CompareFrom(a, lenA, b, lenB, at, plain, level, status);
 }
 
 int CollateWide(const char16_t* a, std::size_t lenA, const char16_t* b, std::size_t lenB, CollationLevel level,

@@ -37,10 +37,12 @@ class ForkedChild {
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
   ~ForkedChild() {
-    if (!isChild_ && pid_ > 0 && !waited_) {
-      ::close(toChild_[1]);
-      Wait();
-    }
+    if (isChild_ || pid_ <= 0) return;
+    // The parent's ends of both pipes go with the object, waited for or not: a test
+    // that forks thousands of children would otherwise run out of descriptors.
+    ::close(toChild_[1]);
+    if (!waited_) Wait();
+    ::close(toParent_[0]);
   }
 
   void Send(char c = 'x') {
