@@ -520,6 +520,9 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
   // search, which lands anywhere, leaves it alone).
   state->Leaf = planned_ ? &cursor_.PositionCache.Leaf : nullptr;
   state->LeafStamp = table.ChangeStamp();
+  // A scan that collects every match, or looks for the nearest in another order, takes
+  // each entry it reaches and leaves the path alone: counted entries can come in one go.
+  state->TakeWhole = request.CollectAll || !ownIndex;
   bool first = true;
   // A forward scan from the bound the estimate of this search already found starts on
   // its entry.

@@ -391,6 +391,7 @@ const std::uint8_t* THDBBTreeRecordIndex::StopKey(THDBIndexScanState& state, con
 bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndexScanState& state, RecordID& id,
                                     std::uint8_t* record, const THDBKeyCondition* lower,
                                     const THDBKeyCondition* upper, bool forward) {
+  if (!firstStep && state.TakenNext < state.Taken.size()) return TakeNext(session, state, id, record);
   THDBBTree& tree = TreeFor(session, Errors::IndexScanNoRoot);
   state.Key.resize(key_.size());
   bool found;
@@ -416,6 +417,9 @@ bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndex
       }
     }
   } else {
+    if (state.TakeWhole && state.Remaining > 0 && state.TakenNext == state.Taken.size())
+      TakeCounted(session, forward, state);
+    if (state.TakenNext < state.Taken.size()) return TakeNext(session, state, id, record);
     if (state.AtEnd || state.Path.IsEmpty()) return false;
     // The range counted by its estimate is taken whole.
     if (state.Remaining == 0) {
@@ -459,6 +463,34 @@ bool THDBBTreeRecordIndex::ScanNext(SessionID session, bool firstStep, THDBIndex
   // An entry whose record cannot be read is a damaged index.
   if (!ReadRecordAt(session, state.Path, id, record)) RaiseHDB(Errors::CannotRetrieveRecordForIndex);
   return true;
+}
+
+bool THDBBTreeRecordIndex::TakeNext(SessionID session, THDBIndexScanState& state, RecordID& id, std::uint8_t* record) {
+  id = state.Taken[state.TakenNext++];
+  if (record && !table_.ReadIndexedRecord(session, id, record)) RaiseHDB(Errors::CannotRetrieveRecordForIndex);
+  return true;
+}
+
+void THDBBTreeRecordIndex::TakeCounted(SessionID session, bool forward, THDBIndexScanState& state) {
+  THDBKeyPath::Level& at = state.Path.Leaf();
+  const std::int64_t last = forward ? at.EntryNo + state.Remaining : at.EntryNo - state.Remaining;
+  if (at.EntryNo < 0 || last < 0 || last >= at.EntryCount) return;
+  const THDBBTreePage leaf(tree_, at.PageNo);
+  const std::size_t keySize = static_cast<std::size_t>(tree_.KeySize());
+  if (!leaf.IsLeaf() || leaf.EntryCount() != at.EntryCount || leaf.KeySize() != tree_.KeySize() ||
+      leaf.EntrySize() < static_cast<std::int32_t>(keySize + RecordIDLayout::Size))
+    return;
+  state.Taken.clear();
+  state.TakenNext = 0;
+  const std::uint8_t* from = leaf.EntryAt(at.EntryNo);
+  while (at.EntryNo != last) {
+    at.EntryNo += forward ? 1 : -1;
+    const std::uint8_t* to = leaf.EntryAt(at.EntryNo);
+    CheckStepOrder(session, forward, from, from + keySize, state.Path, to, to + keySize);
+    state.Taken.push_back(LoadRecordID(to + keySize));
+    from = to;
+  }
+  state.Remaining = 0;
 }
 
 bool THDBBTreeRecordIndex::ScanFrom(SessionID session, THDBIndexScanState& state, RecordID id,

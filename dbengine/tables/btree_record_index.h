@@ -187,6 +187,12 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   // error" (20194), and a walk that went on would come round again without end.
   void CheckStepOrder(SessionID session, bool forward, const std::uint8_t* fromKey, const std::uint8_t* fromValue,
                       const THDBKeyPath& path, const std::uint8_t* toKey, const std::uint8_t* toValue);
+  // The state's Remaining entries after its path's entry, when its leaf holds them all,
+  // into state.Taken under one pin of the leaf, each step's order checked; the path
+  // goes to the last of them. Nothing is taken when the range goes on to other leaves.
+  void TakeCounted(SessionID session, bool forward, THDBIndexScanState& state);
+  // Hands out the next entry TakeCounted took (and reads its record when asked).
+  bool TakeNext(SessionID session, THDBIndexScanState& state, RecordID& id, std::uint8_t* record);
 
   THDBIndexedTable& table_;
   THDBIndexDef* def_ = nullptr;

@@ -489,8 +489,13 @@ void THDBDiskTableData::DeleteIndex(ObjectID indexID, THDBCursorState& cursor) {
 
 std::int64_t THDBDiskTableData::RecordIDLimit(SessionID session) {
   Guard guard(database_.Lock());
+  const std::int32_t stamp = records_->ChangeCount.Stamp();
+  if (recordIDLimitKnown_ && recordIDLimitStamp_ == stamp) return recordIDLimit_;
   const std::int32_t last = records_->LastPageNo(session);
-  return last == -1 ? 1 : (static_cast<std::int64_t>(last) + 1) * records_->RecordsPerPage();
+  recordIDLimit_ = last == -1 ? 1 : (static_cast<std::int64_t>(last) + 1) * records_->RecordsPerPage();
+  recordIDLimitStamp_ = stamp;
+  recordIDLimitKnown_ = true;
+  return recordIDLimit_;
 }
 
 std::int64_t THDBDiskTableData::RecordIDToOrdinal(RecordID id) {

@@ -163,6 +163,11 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   std::unique_ptr<THDBInternalDBTransactedAccessFile> stateFile_;
   bool openedExclusively_ = false;
   std::int32_t stateChangeCount_ = -1;
+  // RecordIDLimit as last found, at the change stamp it was found at (it only sizes
+  // record bitmaps, which grow for a bit beyond it).
+  std::int64_t recordIDLimit_ = 0;
+  std::int32_t recordIDLimitStamp_ = 0;
+  bool recordIDLimitKnown_ = false;
   // WriteState's bytes, kept so that writing the state after every record does not
   // allocate.
   THDBStream stateStream_;

@@ -72,12 +72,20 @@ struct THDBIndexScanState {
   // The entries of the range from Path on, when a range estimate of the same search
   // counted them exactly (-1: not known): the steps need no look at the stop bound.
   std::int64_t Remaining = -1;
+  // Set by a scan that takes every entry it steps to and reads nothing of Path between
+  // its steps: the entries counted on the start leaf are then read under one pin by the
+  // first step and handed out from Taken by the next ones.
+  bool TakeWhole = false;
+  std::vector<RecordID> Taken;
+  std::size_t TakenNext = 0;
 
   // Ready for a new scan (the buffers keep their room).
   void Reset() {
     Path.Clear();
-    AtEnd = Positioned = StopKeyReady = false;
+    AtEnd = Positioned = StopKeyReady = TakeWhole = false;
     Remaining = -1;
+    Taken.clear();
+    TakenNext = 0;
   }
 };
 

@@ -333,24 +333,31 @@ TEST(FilterOnStoredRows, ARangeSizedByItsEstimateIsScannedWhole) {
     std::string filter;
     std::int64_t count;
     bool ranged;  // small enough for the range to beat reading the table
+    int lowVehicle, highVehicle;  // the vehicles it passes
   } cases[] = {
-      {"FG='" + Vin(1) + "'", 400, false},
-      {"FG='" + Vin(5) + "'", 3, true},
-      {"FG>='" + Vin(11) + "'", 3, true},
-      {"FG<'" + Vin(3) + "'", 403, false},
-      {"FG='" + Vin(40) + "'", 0, false},
+      {"FG='" + Vin(1) + "'", 400, false, 1, 1},
+      {"FG='" + Vin(5) + "'", 3, true, 5, 5},
+      {"FG>='" + Vin(11) + "'", 3, true, 11, 11},
+      {"FG<'" + Vin(3) + "'", 403, false, 1, 2},
+      {"FG='" + Vin(40) + "'", 0, false, 40, 40},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.filter);
     c.SetFilterText(k.filter, false, false);
-    std::int64_t walked = 0;
+    // The walk (in storage order) meets exactly the records of the range's vehicles.
+    std::vector<std::int64_t> walked, expected;
+    for (auto [v, d] : rows)
+      if (v >= k.lowVehicle && v <= k.highVehicle) expected.push_back(v * 1000 + d);
     c.SetToBegin();
     for (bool first = true; t.Step(gmNext) == grOK; first = false) {
       // The first step's search scans; the ones after it go by the bitmap it filled.
       if (first && k.ranged) EXPECT_NE(c.LastSearch.IndexNo, -1) << "the range is scanned, not the table";
-      ++walked;
+      walked.push_back(*t.MLG());
     }
-    EXPECT_EQ(walked, k.count);
+    std::sort(walked.begin(), walked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(static_cast<std::int64_t>(walked.size()), k.count);
     EXPECT_EQ(c.GetRecordCount(), k.count);
   }
 }
