@@ -222,6 +222,7 @@ void THDBDataSet::InitFields() {
   active_.assign(cursorRecordSize_ + calcAreaSize_, 0);
   fetch_.assign(cursorRecordSize_ + calcAreaSize_, 0);
   hasRecord_ = false;
+  partial_ = false;
 }
 
 void THDBDataSet::FreeDefaultFields() {
@@ -289,6 +290,7 @@ void THDBDataSet::DoClose() {
   fetch_.clear();
   beforeInsert_.clear();
   hasRecord_ = false;
+  partial_ = false;
   bof_ = eof_ = true;
   modified_ = false;
   Fire(OnStateChange);
@@ -314,18 +316,72 @@ void THDBDataSet::CalculateFields(std::uint8_t* buffer) {
   calcBuffer_ = saved;
 }
 
+bool THDBDataSet::KeyOnlySteps() const {
+  return state_ == dsBrowse && calcAreaSize_ == 0 && !OnCalcFields && cursor_->IndexID != -1 && !filtered_ &&
+         !onFilterRecord_;
+}
+
 std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check) {
   assert(cursor_ && fetch_.size() == active_.size() && fetch_.size() >= cursorRecordSize_);
   cursor_->CurrentRecord = fetch_.data();
-  const std::uint8_t r = cursor_->GetRecord(mode);
+  cursor_->KeyOnlyStep = mode != gmCurrent && KeyOnlySteps();
+  std::uint8_t r;
+  try {
+    r = cursor_->GetRecord(mode);
+  } catch (...) {
+    cursor_->KeyOnlyStep = false;
+    throw;
+  }
+  cursor_->KeyOnlyStep = false;
   if (r == grOK) {
-    CalculateFields(fetch_.data());
+    const bool partial = cursor_->KeyOnlyDone;
+    if (!partial) CalculateFields(fetch_.data());
     active_.swap(fetch_);
     hasRecord_ = true;
+    partial_ = partial;
+    if (partial) {
+      partialFields_ = cursor_->KeyOnlyFields;
+      partialStamp_ = cursor_->KeyOnlyStamp;
+      partialIndex_ = cursor_->IndexID;
+    }
   } else if (r != grBOF && r != grEOF && check) {
     RaiseHDB(Errors::CannotRetrieveRecord);
   }
   return r;
+}
+
+void THDBDataSet::ReadWholeRecord() {
+  if (!partial_) return;
+  partial_ = false;
+  if (!hasRecord_) return;
+  // The cursor reads the record the active one names, and is then put back as it was.
+  const THDBSavedCursorState saved = cursor_->SaveState();
+  std::uint8_t* savedRecord = cursor_->CurrentRecord;
+  std::vector<std::uint8_t> whole(active_.begin(), active_.begin() + static_cast<std::ptrdiff_t>(cursorRecordSize_));
+  cursor_->Position = cursor_->BufferRecordID(active_.data());
+  cursor_->AtBOF = cursor_->AtEOF = false;
+  cursor_->CurrentRecord = whole.data();
+  std::uint8_t r = grError;
+  try {
+    r = cursor_->GetRecord(gmCurrent);
+  } catch (...) {
+    cursor_->CurrentRecord = savedRecord;
+    cursor_->RestoreState(saved);
+    throw;
+  }
+  cursor_->CurrentRecord = savedRecord;
+  cursor_->RestoreState(saved);
+  if (r == grOK) {
+    std::memcpy(active_.data(), whole.data(), cursorRecordSize_);
+    return;
+  }
+  // Unchanged since the step, the table holds an index entry without its record: a
+  // damaged index, as the step would have found had it read the record.
+  if (cursor_->TableChangeStamp() == partialStamp_) RaiseHDB(Errors::CannotRetrieveRecordForIndex);
+  // This process has taken the record away since: what is left of it is what the index
+  // gave.
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(cursor_->TableFields.Count()); ++i)
+    if (i >= 64 || !((partialFields_ >> i) & 1)) NullBitmap::SetNull(active_.data(), i);
 }
 
 void THDBDataSet::SyncCursor() const {
@@ -391,7 +447,9 @@ void THDBDataSet::GoNext() {
   }
   Fire(BeforeScroll);
   SyncCursor();
-  // The step starts from the active record's key should that record have gone.
+  // The step starts from the active record's key should that record have gone (a
+  // record filled from an index entry holds the key of that index only).
+  if (partial_ && partialIndex_ != cursor_->IndexID) ReadWholeRecord();
   std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
   if (Fetch(gmNext, true) == grOK) {
     bof_ = false;
@@ -410,6 +468,7 @@ void THDBDataSet::GoPrior() {
   }
   Fire(BeforeScroll);
   SyncCursor();
+  if (partial_ && partialIndex_ != cursor_->IndexID) ReadWholeRecord();
   std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
   if (Fetch(gmPrior, true) == grOK) {
     eof_ = false;
@@ -513,6 +572,7 @@ void THDBDataSet::BeginInsert() {
   CheckBrowseMode();
   CheckCanModify();
   Fire(BeforeInsert);
+  ReadWholeRecord();
   beforeInsert_ = active_;
   hadRecordBeforeInsert_ = hasRecord_;
   cursor_->InitRecordBuffer(active_.data(), true);
@@ -535,6 +595,7 @@ void THDBDataSet::BeginEdit() {
   CheckBrowseMode();
   CheckCanModify();
   Fire(BeforeEdit);
+  ReadWholeRecord();
   oldRecord_ = active_;
   hasOldRecord_ = true;
   cursor_->CurrentRecord = active_.data();
@@ -624,6 +685,7 @@ void THDBDataSet::DeleteCurrent() {
   if (!hasRecord_) throw EDatabaseError(DatasetTexts::DatasetEmpty);
   Fire(BeforeDelete);
   Fire(BeforeScroll);
+  ReadWholeRecord();
   cursor_->CurrentRecord = active_.data();
   cursor_->RemoveRecord();
   if (cursor_->LastResult != wrOK) RaiseLastResult();
@@ -642,8 +704,11 @@ void THDBDataSet::DeleteCurrent() {
 
 // ---- field data ---------------------------------------------------------------------------
 
-std::uint8_t* THDBDataSet::StateBuffer() const {
+std::uint8_t* THDBDataSet::StateBuffer(std::int32_t fieldIndex) const {
   auto* self = const_cast<THDBDataSet*>(this);
+  if (partial_ && (fieldIndex < 0 || fieldIndex >= 64 || !((partialFields_ >> fieldIndex) & 1)) &&
+      (state_ == dsBrowse || state_ == dsOldValue || state_ == dsNewValue))
+    self->ReadWholeRecord();
   switch (state_) {
     case dsBrowse: return hasRecord_ ? self->active_.data() : nullptr;
     case dsEdit:
@@ -660,7 +725,7 @@ std::uint8_t* THDBDataSet::StateBuffer() const {
 }
 
 bool THDBDataSet::GetFieldData(const THDBField& field, void* value) const {
-  const std::uint8_t* buffer = StateBuffer();
+  const std::uint8_t* buffer = StateBuffer(field.Calculated() ? -1 : field.FieldNo() - 1);
   if (!buffer) return false;
   if (field.Calculated()) {
     // The record callback's candidate carries no calculated values.
@@ -685,7 +750,7 @@ bool THDBDataSet::GetFieldData(const THDBField& field, void* value) const {
 }
 
 const std::uint8_t* THDBDataSet::FieldBytes(const THDBField& field, std::size_t& bytes) const {
-  const std::uint8_t* buffer = StateBuffer();
+  const std::uint8_t* buffer = StateBuffer(field.Calculated() ? -1 : field.FieldNo() - 1);
   if (!buffer || field.Calculated() || IsBlobBaseType(field.BaseType()) || field.BaseType() == btDateTime)
     return nullptr;
   const std::int32_t i = field.FieldNo() - 1;
@@ -698,7 +763,7 @@ const std::uint8_t* THDBDataSet::FieldBytes(const THDBField& field, std::size_t&
 
 bool THDBDataSet::IsFieldNull(const THDBField& field) const {
   // The same answers as GetFieldData, in its order.
-  const std::uint8_t* buffer = StateBuffer();
+  const std::uint8_t* buffer = StateBuffer(field.Calculated() ? -1 : field.FieldNo() - 1);
   if (!buffer) return true;
   if (field.Calculated()) {
     if (state_ == dsFilter || calcAreaSize_ == 0) return true;

@@ -10,6 +10,12 @@
 // the calculated fields' area. The dataset keeps one active record; the cursor is set
 // to it before every relative step, so the two never drift apart.
 //
+// A step along an index in browse state (single-user, no calculated fields, no filter)
+// asks the cursor for the index's fields only: they come from the index entry, and the
+// rest of the record is read from the table when a field outside the index, the whole
+// buffer or an edit asks for it. The step's change stamp tells whether the table is
+// still as the step saw it then.
+//
 // The dataset owns its cursor (unless handed one), its buffers, and all its field
 // objects. It is used by one thread; the cursor takes the engine's locks.
 #pragma once
@@ -252,12 +258,21 @@ class THDBDataSet {
   // The filter text and record callback to the cursor, as when Filtered is on.
   void HandFilterToCursor();
   void ClearCursorFilter();
-  std::uint8_t* ActiveRecord() { return active_.data(); }
+  std::uint8_t* ActiveRecord() {
+    ReadWholeRecord();
+    return active_.data();
+  }
+  // Whether the next relative step may fill only the fields of the cursor's index.
+  bool KeyOnlySteps() const;
+  // Completes an active record of which a step filled only the index's fields.
+  void ReadWholeRecord();
   // Fetches into fetch_ with the cursor's GetRecord(mode); on success it becomes the
   // active record. Returns the cursor's answer.
   std::uint8_t Fetch(std::uint8_t mode, bool check);
   void CalculateFields(std::uint8_t* buffer);
-  std::uint8_t* StateBuffer() const;
+  // The buffer of the current state; reading field `fieldIndex` (or, with -1, anything
+  // else of the buffer) completes an active record the last step filled only in part.
+  std::uint8_t* StateBuffer(std::int32_t fieldIndex = -1) const;
   void CheckRequiredFields();
   void CheckCanModify() const;
   void RaiseLastResult();
@@ -293,6 +308,12 @@ class THDBDataSet {
   std::uint8_t* filterBuffer_ = nullptr;
   std::uint8_t* calcBuffer_ = nullptr;
   bool hasRecord_ = false;
+  // The active record holds only the fields of index partialIndex_ (bit i of
+  // partialFields_: field i), filled at the table's change stamp partialStamp_.
+  bool partial_ = false;
+  std::uint64_t partialFields_ = 0;
+  std::int32_t partialStamp_ = 0;
+  std::int32_t partialIndex_ = -1;
   bool bof_ = true;
   bool eof_ = true;
   bool modified_ = false;

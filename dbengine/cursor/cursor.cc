@@ -127,6 +127,8 @@ THDBDatabaseEntry& THDBLocalCursor::Entry() const {
 
 THDBDiskTableData& THDBLocalCursor::TableOf(const std::string& name) const { return Entry().Table(name); }
 
+std::int32_t THDBLocalCursor::TableChangeStamp() const { return table_ ? table_->ChangeStamp() : 0; }
+
 bool THDBLocalCursor::MultiUser() const {
   return Session_ && Session_->DatabaseData() && Session_->DatabaseData()->MultiUser;
 }
@@ -387,6 +389,7 @@ THDBRecordBitmap& THDBLocalCursor::Bitmap() {
 }
 
 std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) {
+  KeyOnlyDone = false;
   if (!table_) RaiseHDB(Errors::CursorNotOpen);
   Guard guard(entry_->Data()->Lock());
   if (!CurrentRecord) RaiseHDB(Errors::CursorNilPointer);

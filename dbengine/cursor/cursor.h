@@ -282,6 +282,7 @@ class THDBLocalCursor final : public THDBCursor {
   bool GotoKeyRecord(std::uint8_t conditionType) override;                                     // 38
 
   bool InTransaction() const override;
+  std::int32_t TableChangeStamp() const override;
   void RecordInserted(RecordID id) override;
   void RecordDeleted(RecordID id, std::int32_t changeStampBefore, std::int32_t changeStampAfter) override;
   THDBDiskTableData* Table() const { return table_; }

@@ -1,6 +1,7 @@
 #include "dbengine/tables/btree_key_ref.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -190,6 +191,10 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
       std::any_of(Columns.begin(), Columns.end(), [](const THDBKeyColumn& c) { return c.TruncationTail != 0; });
   compareLength_.assign(Columns.size(), -1);
   lengthsSet_ = false;
+  wholeValueFields_ = 0;
+  if (!hasTruncatedColumn_ &&
+      std::all_of(Columns.begin(), Columns.end(), [](const THDBKeyColumn& c) { return c.FieldNo < 64; }))
+    for (const THDBKeyColumn& c : Columns) wholeValueFields_ |= std::uint64_t{1} << c.FieldNo;
   fullKey1_.assign(static_cast<std::size_t>(FullKeySize), 0);
   fullKey2_.assign(static_cast<std::size_t>(FullKeySize), 0);
   scratchRecord_.assign(static_cast<std::size_t>(fields->MemoryRecordSize()), 0);
@@ -207,6 +212,19 @@ void THDBRecordKeyRef::BuildIndexKey(const std::uint8_t* record, std::uint8_t* k
     const std::int32_t valueBytes = c.IndexKeySlotSize - c.TruncationTail - 1;
     std::memcpy(slot + 1, record + c.MemoryOffset, static_cast<std::size_t>(valueBytes));
     if (c.TruncationTail) std::memset(slot + 1 + valueBytes, 0, static_cast<std::size_t>(c.TruncationTail));
+  }
+}
+
+void THDBRecordKeyRef::KeyToRecord(const std::uint8_t* key, std::uint8_t* record) const {
+  assert(wholeValueFields_ != 0);
+  for (const THDBKeyColumn& c : Columns) {
+    const std::uint8_t* slot = key + c.IndexKeyOffset;
+    if (slot[0] != 0) {
+      NullBitmap::SetNull(record, c.FieldNo);
+      continue;
+    }
+    NullBitmap::ClearNull(record, c.FieldNo);
+    std::memcpy(record + c.MemoryOffset, slot + 1, static_cast<std::size_t>(c.IndexKeySlotSize - 1));
   }
 }
 

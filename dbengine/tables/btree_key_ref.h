@@ -114,6 +114,12 @@ class THDBRecordKeyRef : public THDBBTreeKeyRef {
   void ResetCompare();
   const std::vector<std::int32_t>& CompareLength() const { return compareLength_; }
 
+  // The fields whose whole values every key holds (bit i: field i), 0 when a column is
+  // cut or a field lies beyond bit 63: a record can then be filled from a key alone.
+  std::uint64_t WholeValueFields() const { return wholeValueFields_; }
+  // Fills those fields of a memory-form record (value and NULL flag) from a key.
+  void KeyToRecord(const std::uint8_t* key, std::uint8_t* record) const;
+
   const std::uint8_t* LastRecord() const { return lastRecord_; }
   void SetLastRecord(const std::uint8_t* record) { lastRecord_ = record; }
 
@@ -130,6 +136,7 @@ class THDBRecordKeyRef : public THDBBTreeKeyRef {
   void ResetCompareLengths();
   std::vector<std::int32_t> compareLength_;
   bool lengthsSet_ = false;
+  std::uint64_t wholeValueFields_ = 0;
   // Scratch of the whole-value comparison of truncated columns.
   std::vector<std::uint8_t> fullKey1_, fullKey2_, scratchRecord_;
 };

@@ -98,12 +98,20 @@ void THDBBTreeRecordIndex::StepDone(SessionID session, THDBNavigationRequest& re
 }
 
 void THDBBTreeRecordIndex::StepDone(SessionID session, THDBNavigationRequest& request, std::int32_t changeStamp,
-                                    THDBIndexPositionCache& cache, const THDBKeyPath& path, RecordID id) {
+                                    THDBIndexPositionCache& cache, const THDBKeyPath& path, RecordID id,
+                                    const std::uint8_t* key) {
   if (!request.Record) RaiseHDB(Errors::IndexInvalidParams);
-  // The entry's record is read under the same lock as the entry itself: a record that is
-  // not there is a damaged index, not a record another cursor took away (that one is the
-  // record stepped from, which FindEntry misses).
-  if (!table_.ReadIndexedRecord(session, id, request.Record)) RaiseHDB(Errors::CannotRetrieveRecordForIndex);
+  if (request.KeyOnly && key && keyRef_.WholeValueFields() != 0) {
+    // The caller reads only this index's fields: the entry's key holds them.
+    keyRef_.KeyToRecord(key, request.Record);
+    request.KeyOnlyDone = true;
+    request.KeyOnlyFields = keyRef_.WholeValueFields();
+  } else if (!table_.ReadIndexedRecord(session, id, request.Record)) {
+    // The entry's record is read under the same lock as the entry itself: a record that
+    // is not there is a damaged index, not a record another cursor took away (that one
+    // is the record stepped from, which FindEntry misses).
+    RaiseHDB(Errors::CannotRetrieveRecordForIndex);
+  }
   request.ID = id;
   request.BeforeFirst = request.AfterLast = false;
   request.Result = grOK;
@@ -255,7 +263,7 @@ void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& r
   std::uint8_t toValue[RecordIDLayout::Size];
   const std::uint8_t* reached = nullptr;
   if (StepEntry(session, forward, path, key_.data(), toValue, &cache.Leaf, changeStamp, &reached)) {
-    StepDone(session, request, changeStamp, cache, path, LoadRecordID(toValue));
+    StepDone(session, request, changeStamp, cache, path, LoadRecordID(toValue), reached);
   } else {
     StepFailed(request);
   }

@@ -169,8 +169,11 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   void StepDone(SessionID session, THDBNavigationRequest& request, std::int32_t changeStamp,
                 THDBIndexPositionCache& cache, const THDBKeyPath& path);
   // The same for the entry of record id, already read from the path's leaf.
+  // With the entry's key, a request that asks only for the index's fields takes them
+  // from it and reads no record.
   void StepDone(SessionID session, THDBNavigationRequest& request, std::int32_t changeStamp,
-                THDBIndexPositionCache& cache, const THDBKeyPath& path, RecordID id);
+                THDBIndexPositionCache& cache, const THDBKeyPath& path, RecordID id,
+                const std::uint8_t* key = nullptr);
   void StepFailed(THDBNavigationRequest& request);
   // Moves the path one entry on (or back) and reads the entry it reaches into toKey and
   // toValue, checking the step's order; false at the end.

@@ -43,9 +43,20 @@ class THDBCursorState {
   // Set while the cursor holds its open lock on the table.
   bool HoldsTableLock = false;
 
+  // Set by the caller of a step that reads only the fields of the cursor's index: the
+  // step may then fill CurrentRecord with those fields, from the index entry, and not
+  // read the record. KeyOnlyDone tells it did, KeyOnlyFields which fields it filled
+  // (bit i: field i), at the table's change stamp KeyOnlyStamp.
+  bool KeyOnlyStep = false;
+  bool KeyOnlyDone = false;
+  std::uint64_t KeyOnlyFields = 0;
+  std::int32_t KeyOnlyStamp = 0;
+
   // Whether the cursor's session is inside a transaction (changes are then committed
   // by the transaction, not by each write).
   virtual bool InTransaction() const { return false; }
+  // The change stamp of the cursor's table (see THDBChangeCount).
+  virtual std::int32_t TableChangeStamp() const { return 0; }
   // The cursor's record bitmap follows the cursor's own writes.
   virtual void RecordInserted(RecordID) {}
   virtual void RecordUpdated(RecordID) {}

@@ -566,6 +566,7 @@ class THDBDiskTableData::ReadBracket {
 std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t mode) {
   Guard guard(database_.Lock());
   const SessionID session = cursor.Session;
+  cursor.KeyOnlyDone = false;
   // A read lock that cannot be had is a failed step, not an error.
   std::optional<ReadBracket> bracket;
   try {
@@ -588,6 +589,8 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   } else {
     THDBBTreeRecordIndex& index = indexes_->ByObjectID(cursor.IndexID);
     const bool fromRecord = !request.BeforeFirst && !request.AfterLast;
+    // What no other process can change between the step and a later read of the record.
+    request.KeyOnly = cursor.KeyOnlyStep && !MultiUser();
     index.IndexStep(session, request, records_->ChangeCount.Stamp(), cursor.PositionCache);
     // The record to step from is gone (another cursor deleted it): go on from where
     // its key would stand.
@@ -597,6 +600,11 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   cursor.Position = request.ID;
   cursor.AtBOF = request.BeforeFirst;
   cursor.AtEOF = request.AfterLast;
+  if (request.KeyOnlyDone && request.Result == grOK) {
+    cursor.KeyOnlyDone = true;
+    cursor.KeyOnlyFields = request.KeyOnlyFields;
+    cursor.KeyOnlyStamp = records_->ChangeCount.Stamp();
+  }
   return request.Result;
 }
 

@@ -21,6 +21,13 @@ struct THDBNavigationRequest {
   bool BeforeFirst = false;
   bool AfterLast = false;
   std::uint8_t Result = grOK;
+  // In: the caller reads only the fields of the index it steps along, so a step may fill
+  // them from the entry's key instead of reading the record (single-user, an index whose
+  // key holds whole values). Out: KeyOnlyDone when it did, with the fields it filled
+  // (bit i: field i); the rest of Record is left as it was.
+  bool KeyOnly = false;
+  bool KeyOnlyDone = false;
+  std::uint64_t KeyOnlyFields = 0;
 };
 
 }  // namespace hdb

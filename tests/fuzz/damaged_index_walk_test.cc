@@ -120,6 +120,25 @@ TEST_F(DamagedIndexWalk, TableComponentWalksEndWithTheIntegrityError) {
     });
     EXPECT_EQ(raised, expected);
   }
+  // Forward, the walk meets an entry whose record is not there: a step reads only the
+  // index's fields, and the first read of another field tells.
+  THDBTable table;
+  table.SetDatabaseName("Damaged");
+  table.SetTableName("dsTable");
+  table.SetIndexName("FGDAT");
+  THDBField& mileage = table.CreateField<THDBLargeintField>("MLG");
+  const int raised = WalkEnds([&] {
+    if (!table.Active()) {
+      table.Open();
+      table.GoFirst();
+    } else {
+      table.GoNext();
+    }
+    mileage.IsNull();
+    return !table.IsAtEnd();
+  });
+  EXPECT_EQ(raised, Errors::CannotRetrieveRecordForIndex.Code);
+  table.Close();
   db.Close();
 }
 
