@@ -192,9 +192,15 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
   compareLength_.assign(Columns.size(), -1);
   lengthsSet_ = false;
   wholeValueFields_ = 0;
+  keyToRecord_.clear();
   if (!hasTruncatedColumn_ &&
-      std::all_of(Columns.begin(), Columns.end(), [](const THDBKeyColumn& c) { return c.FieldNo < 64; }))
-    for (const THDBKeyColumn& c : Columns) wholeValueFields_ |= std::uint64_t{1} << c.FieldNo;
+      std::all_of(Columns.begin(), Columns.end(), [](const THDBKeyColumn& c) { return c.FieldNo < 64; })) {
+    for (const THDBKeyColumn& c : Columns) {
+      wholeValueFields_ |= std::uint64_t{1} << c.FieldNo;
+      keyToRecord_.push_back({c.IndexKeyOffset, c.MemoryOffset, c.IndexKeySlotSize - 1, c.FieldNo >> 3,
+                              static_cast<std::uint8_t>(1u << (c.FieldNo & 7))});
+    }
+  }
   fullKey1_.assign(static_cast<std::size_t>(FullKeySize), 0);
   fullKey2_.assign(static_cast<std::size_t>(FullKeySize), 0);
   scratchRecord_.assign(static_cast<std::size_t>(fields->MemoryRecordSize()), 0);
@@ -216,15 +222,23 @@ void THDBRecordKeyRef::BuildIndexKey(const std::uint8_t* record, std::uint8_t* k
 }
 
 void THDBRecordKeyRef::KeyToRecord(const std::uint8_t* key, std::uint8_t* record) const {
-  assert(wholeValueFields_ != 0);
-  for (const THDBKeyColumn& c : Columns) {
-    const std::uint8_t* slot = key + c.IndexKeyOffset;
+  assert(wholeValueFields_ != 0 && keyToRecord_.size() == Columns.size());
+  for (const KeyToRecordStep& s : keyToRecord_) {
+    const std::uint8_t* slot = key + s.KeyOffset;
+    std::uint8_t& flags = record[s.NullByte];
     if (slot[0] != 0) {
-      NullBitmap::SetNull(record, c.FieldNo);
+      flags = static_cast<std::uint8_t>(flags | s.NullMask);
       continue;
     }
-    NullBitmap::ClearNull(record, c.FieldNo);
-    std::memcpy(record + c.MemoryOffset, slot + 1, static_cast<std::size_t>(c.IndexKeySlotSize - 1));
+    flags = static_cast<std::uint8_t>(flags & ~s.NullMask);
+    // Integers and dates (the common columns besides texts) without a call.
+    if (s.Size == 4) {
+      std::memcpy(record + s.MemoryOffset, slot + 1, 4);
+    } else if (s.Size == 8) {
+      std::memcpy(record + s.MemoryOffset, slot + 1, 8);
+    } else {
+      std::memcpy(record + s.MemoryOffset, slot + 1, static_cast<std::size_t>(s.Size));
+    }
   }
 }
 

@@ -137,6 +137,16 @@ class THDBRecordKeyRef : public THDBBTreeKeyRef {
   std::vector<std::int32_t> compareLength_;
   bool lengthsSet_ = false;
   std::uint64_t wholeValueFields_ = 0;
+  // KeyToRecord's plan: per column, where its value lies in the key and in the record,
+  // and its NULL flag in the record.
+  struct KeyToRecordStep {
+    std::int32_t KeyOffset;
+    std::int32_t MemoryOffset;
+    std::int32_t Size;
+    std::int32_t NullByte;
+    std::uint8_t NullMask;
+  };
+  std::vector<KeyToRecordStep> keyToRecord_;
   // Scratch of the whole-value comparison of truncated columns.
   std::vector<std::uint8_t> fullKey1_, fullKey2_, scratchRecord_;
 };
