@@ -129,7 +129,7 @@ bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPat
   if (reached) *reached = toKey;
   THDBKeyPath::Level& at = path.Leaf();
   const std::size_t keySize = static_cast<std::size_t>(tree_.KeySize());
-  const std::size_t valueSize = static_cast<std::size_t>(tree_.LeafRefSize());
+  [[maybe_unused]] const std::size_t valueSize = static_cast<std::size_t>(tree_.LeafRefSize());
   // Inside a copied leaf: no pin, and the entries are where the copy has them.
   if (copy && copy->Holds(def_->ObjectID, at.PageNo, changeStamp) && copy->EntryCount == at.EntryCount &&
       static_cast<std::size_t>(copy->KeySize) == keySize && at.EntryNo >= 0 && at.EntryNo < at.EntryCount) {
@@ -144,8 +144,13 @@ bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPat
       } else {
         std::memcpy(toKey, to, keySize);
       }
-      std::memcpy(toValue, to + keySize, valueSize);
-      CheckStepOrder(session, forward, from, from + keySize, path, to, to + keySize);
+      // A record index's entries end in a RecordID.
+      assert(valueSize == RecordIDLayout::Size);
+      std::memcpy(toValue, to + keySize, RecordIDLayout::Size);
+      if (!copy->Ordered) {
+        CheckStepOrder(session, forward, from, from + keySize, path, to, to + keySize);
+        NoteCheckedPair(*copy, forward ? next - 1 : next);
+      }
       return true;
     }
   }
@@ -186,6 +191,26 @@ void THDBBTreeRecordIndex::CopyLeaf(const THDBBTreePage& leaf, const THDBKeyPath
   copy.EntryCount = count;
   copy.EntrySize = size;
   copy.KeySize = leaf.KeySize();
+  copy.CheckedLow = 0;
+  copy.CheckedHigh = -1;
+  copy.Ordered = orderedStamp_ == changeStamp && orderedLeaves_.count(copy.PageNo) != 0;
+}
+
+void THDBBTreeRecordIndex::NoteCheckedPair(THDBLeafCopy& copy, std::int32_t pair) {
+  if (copy.CheckedHigh < copy.CheckedLow || pair < copy.CheckedLow - 1 || pair > copy.CheckedHigh + 1) {
+    copy.CheckedLow = copy.CheckedHigh = pair;
+  } else if (pair == copy.CheckedHigh + 1) {
+    ++copy.CheckedHigh;
+  } else if (pair == copy.CheckedLow - 1) {
+    --copy.CheckedLow;
+  }
+  if (copy.CheckedLow > 0 || copy.CheckedHigh < copy.EntryCount - 2) return;
+  copy.Ordered = true;
+  if (orderedStamp_ != copy.ChangeStamp) {
+    orderedLeaves_.clear();
+    orderedStamp_ = copy.ChangeStamp;
+  }
+  orderedLeaves_.insert(copy.PageNo);
 }
 
 bool THDBBTreeRecordIndex::PositionInCopy(bool forward, const THDBKeyCondition& condition, const THDBLeafCopy& copy,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "dbengine/tables/btree.h"
@@ -194,6 +195,9 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   // into state.Taken under one pin of the leaf, each step's order checked; the path
   // goes to the last of them. Nothing is taken when the range goes on to other leaves.
   void TakeCounted(SessionID session, bool forward, THDBIndexScanState& state);
+  // A step inside a copied leaf checked the pair (pair, pair + 1): once its steps have
+  // checked every pair, the leaf is known to be in order until the stamp moves.
+  void NoteCheckedPair(THDBLeafCopy& copy, std::int32_t pair);
   // Hands out the next entry TakeCounted took (and reads its record when asked).
   bool TakeNext(SessionID session, THDBIndexScanState& state, RecordID& id, std::uint8_t* record);
 
@@ -204,6 +208,10 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   std::vector<std::uint8_t> key_, oldKey_, stepKey_;
   // The full keys of CompareRecordKeys.
   std::vector<std::uint8_t> compareKey1_, compareKey2_;
+  // The leaves whose entries steps found all in order, at the table's change stamp
+  // orderedStamp_ (single-user: the copies of those leaves are read without the check).
+  std::unordered_set<std::int32_t> orderedLeaves_;
+  std::int32_t orderedStamp_ = -1;
 };
 
 }  // namespace hdb

@@ -27,6 +27,12 @@ struct THDBLeafCopy {
   std::vector<std::uint8_t> Entries;
   // The path from the root to the leaf (its last level's entry number is not kept).
   THDBKeyPath Path;
+  // Whether every entry is known to follow the one before it in index order, so that a
+  // step inside the copy need not check it; and the run of neighbouring pairs (i, i + 1)
+  // the steps of this copy have checked, from CheckedLow to CheckedHigh.
+  bool Ordered = false;
+  std::int32_t CheckedLow = 0;
+  std::int32_t CheckedHigh = -1;
 
   bool Holds(std::int32_t indexNo, std::int32_t pageNo, std::int32_t changeStamp) const {
     return PageNo != -1 && IndexNo == indexNo && PageNo == pageNo && ChangeStamp == changeStamp;

@@ -77,17 +77,21 @@ TEST_F(DamagedIndexWalk, CursorWalksEndWithTheIntegrityError) {
     cursor.SetIndexByName("FGDAT");
     if (*c.filter) cursor.SetFilterText(c.filter, false, false);
     std::vector<std::uint8_t> buffer = cursor.AllocRecordBuffer();
-    cursor.CurrentRecord = buffer.data();
-    if (c.forward) {
-      cursor.SetToBegin();
-    } else {
-      cursor.SetToEnd();
-    }
-    const int raised = WalkEnds([&] {
+    // Twice: what one walk found in order is read without the check by the next, and
+    // the disorder must not be among it.
+    for (int walk = 0; walk < 2; ++walk) {
       cursor.CurrentRecord = buffer.data();
-      return cursor.GetRecord(c.forward ? gmNext : gmPrior) == grOK;
-    });
-    EXPECT_EQ(raised, c.raised);
+      if (c.forward) {
+        cursor.SetToBegin();
+      } else {
+        cursor.SetToEnd();
+      }
+      const int raised = WalkEnds([&] {
+        cursor.CurrentRecord = buffer.data();
+        return cursor.GetRecord(c.forward ? gmNext : gmPrior) == grOK;
+      });
+      EXPECT_EQ(raised, c.raised) << "walk " << walk;
+    }
     cursor.CloseTable();
   }
 }
