@@ -168,8 +168,12 @@ bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPat
   }
   THDBBTree::ReadLeafEntry(*leaf, path.Leaf().EntryNo, toKey, toValue);
   CheckStepOrder(session, forward, stepKey_.data(), fromValue, path, toKey, toValue);
-  if (copy && !tree_.Pages().MultiUser() && !copy->Holds(def_->ObjectID, leaf->PageNo(), changeStamp))
+  if (copy && !tree_.Pages().MultiUser() && !copy->Holds(def_->ObjectID, leaf->PageNo(), changeStamp)) {
     CopyLeaf(*leaf, path, *copy, changeStamp);
+    // A step inside the leaf copied checked one of its pairs.
+    if (path.Leaf().PageNo == fromPage && copy->PageNo == fromPage)
+      NoteCheckedPair(*copy, forward ? path.Leaf().EntryNo - 1 : path.Leaf().EntryNo);
+  }
   return true;
 }
 
@@ -260,6 +264,31 @@ void THDBBTreeRecordIndex::StepFailed(THDBNavigationRequest& request) {
     request.Result = grBOF;
     request.BeforeFirst = true;
   }
+}
+
+bool THDBBTreeRecordIndex::StepInCopy(bool forward, std::int32_t changeStamp, THDBCursorState& cursor) {
+  THDBIndexPositionCache& cache = cursor.PositionCache;
+  const THDBLeafCopy& copy = cache.Leaf;
+  if (!copy.Ordered || keyRef_.WholeValueFields() == 0 || !cursor.CurrentRecord ||
+      !cache.Holds(def_->ObjectID, cursor.Position, changeStamp) || cache.Path.IsEmpty())
+    return false;
+  THDBKeyPath::Level& at = cache.Path.Leaf();
+  if (!copy.Holds(def_->ObjectID, at.PageNo, changeStamp) || copy.EntryCount != at.EntryCount ||
+      copy.KeySize != tree_.KeySize() || at.EntryNo < 0 || at.EntryNo >= at.EntryCount)
+    return false;
+  const std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
+  if (next < 0 || next >= at.EntryCount) return false;
+  const std::uint8_t* to = copy.Entry(next);
+  const RecordID id = LoadRecordID(to + copy.KeySize);
+  keyRef_.KeyToRecord(to, cursor.CurrentRecord);
+  at.EntryNo = next;
+  cache.Store(def_->ObjectID, id, changeStamp, cache.Path);
+  cursor.Position = id;
+  cursor.AtBOF = cursor.AtEOF = false;
+  cursor.KeyOnlyDone = true;
+  cursor.KeyOnlyFields = keyRef_.WholeValueFields();
+  cursor.KeyOnlyStamp = changeStamp;
+  return true;
 }
 
 void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& request, std::int32_t changeStamp,

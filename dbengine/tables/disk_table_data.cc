@@ -567,6 +567,12 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   Guard guard(database_.Lock());
   const SessionID session = cursor.Session;
   cursor.KeyOnlyDone = false;
+  // The next step of a walk that asks only for the index's fields, inside the leaf its
+  // last step copied: nothing else to read or to check (single-user, so no read bracket).
+  if (mode != gmCurrent && cursor.KeyOnlyStep && cursor.IndexID != -1 && !cursor.AtBOF && !cursor.AtEOF &&
+      records_->RecordCount > 0 && !MultiUser() &&
+      indexes_->ByObjectID(cursor.IndexID).StepInCopy(mode == gmNext, records_->ChangeCount.Stamp(), cursor))
+    return grOK;
   // A read lock that cannot be had is a failed step, not an error.
   std::optional<ReadBracket> bracket;
   try {
