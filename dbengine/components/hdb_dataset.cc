@@ -352,15 +352,19 @@ std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check) {
 
 void THDBDataSet::ReadWholeRecord() {
   if (!partial_) return;
-  partial_ = false;
-  if (!hasRecord_) return;
-  // The cursor reads the record the active one names, and is then put back as it was.
+  if (!hasRecord_) {
+    partial_ = false;
+    return;
+  }
+  // The cursor reads the record the active one names into the fetch buffer (free
+  // between steps), and is then put back as it was. A read that raises leaves the
+  // record partial, to be read again.
   const THDBSavedCursorState saved = cursor_->SaveState();
   std::uint8_t* savedRecord = cursor_->CurrentRecord;
-  std::vector<std::uint8_t> whole(active_.begin(), active_.begin() + static_cast<std::ptrdiff_t>(cursorRecordSize_));
+  std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
   cursor_->Position = cursor_->BufferRecordID(active_.data());
   cursor_->AtBOF = cursor_->AtEOF = false;
-  cursor_->CurrentRecord = whole.data();
+  cursor_->CurrentRecord = fetch_.data();
   std::uint8_t r = grError;
   try {
     r = cursor_->GetRecord(gmCurrent);
@@ -371,17 +375,18 @@ void THDBDataSet::ReadWholeRecord() {
   }
   cursor_->CurrentRecord = savedRecord;
   cursor_->RestoreState(saved);
+  partial_ = false;
   if (r == grOK) {
-    std::memcpy(active_.data(), whole.data(), cursorRecordSize_);
+    std::memcpy(active_.data(), fetch_.data(), cursorRecordSize_);
     return;
   }
-  // Unchanged since the step, the table holds an index entry without its record: a
-  // damaged index, as the step would have found had it read the record.
-  if (cursor_->TableChangeStamp() == partialStamp_) RaiseHDB(Errors::CannotRetrieveRecordForIndex);
-  // This process has taken the record away since: what is left of it is what the index
-  // gave.
+  // The record is not there: what is left of it is what the index gave.
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(cursor_->TableFields.Count()); ++i)
     if (i >= 64 || !((partialFields_ >> i) & 1)) NullBitmap::SetNull(active_.data(), i);
+  // Unchanged since the step, the table holds an index entry without its record: a
+  // damaged index, as the step would have found had it read the record. Otherwise this
+  // process has taken the record away since.
+  if (cursor_->TableChangeStamp() == partialStamp_) RaiseHDB(Errors::CannotRetrieveRecordForIndex);
 }
 
 void THDBDataSet::SyncCursor() const {
