@@ -194,11 +194,13 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
   wholeValueFields_ = 0;
   keyToRecord_.clear();
   if (!hasTruncatedColumn_ &&
-      std::all_of(Columns.begin(), Columns.end(), [](const THDBKeyColumn& c) { return c.FieldNo < 64; })) {
+      std::all_of(Columns.begin(), Columns.end(),
+                  [](const THDBKeyColumn& c) { return c.FieldNo < 64 && !IsWideStringBaseType(c.BaseType); })) {
     for (const THDBKeyColumn& c : Columns) {
       wholeValueFields_ |= std::uint64_t{1} << c.FieldNo;
       keyToRecord_.push_back({c.IndexKeyOffset, c.MemoryOffset, c.IndexKeySlotSize - 1, c.FieldNo >> 3,
-                              static_cast<std::uint8_t>(1u << (c.FieldNo & 7))});
+                              static_cast<std::uint8_t>(1u << (c.FieldNo & 7)),
+                              c.BaseType == btFixedChar || c.BaseType == btString});
     }
   }
   fullKey1_.assign(static_cast<std::size_t>(FullKeySize), 0);
@@ -254,6 +256,25 @@ void THDBRecordKeyRef::KeyToRecord(const std::uint8_t* key, std::uint8_t* record
       std::memcpy(to, from, size);
     }
   }
+}
+
+bool THDBRecordKeyRef::KeyHoldsRecord(const std::uint8_t* key, const std::uint8_t* record) const {
+  for (const KeyToRecordStep& s : keyToRecord_) {
+    const std::uint8_t* slot = key + s.KeyOffset;
+    const bool null = (record[s.NullByte] & s.NullMask) != 0;
+    if ((slot[0] != 0) != null) return false;
+    if (null) continue;
+    const std::uint8_t* value = record + s.MemoryOffset;
+    const auto size = static_cast<std::size_t>(s.Size);
+    if (s.NarrowText) {
+      // The text up to its end; what lies after it is no part of the value.
+      const std::size_t n = ::strnlen(reinterpret_cast<const char*>(value), size);
+      if (std::memcmp(slot + 1, value, n) != 0 || (n < size && slot[1 + n] != 0)) return false;
+    } else if (std::memcmp(slot + 1, value, size) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void THDBRecordKeyRef::BuildFullKey(const std::uint8_t* record, std::uint8_t* key) const {

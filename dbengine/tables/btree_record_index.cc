@@ -101,7 +101,11 @@ void THDBBTreeRecordIndex::StepDone(SessionID session, THDBNavigationRequest& re
                                     THDBIndexPositionCache& cache, const THDBKeyPath& path, RecordID id,
                                     const std::uint8_t* key) {
   if (!request.Record) RaiseHDB(Errors::IndexInvalidParams);
-  if (request.KeyOnly && key && keyRef_.WholeValueFields() != 0) {
+  // The copy of the entry's leaf, when the step has one.
+  THDBLeafCopy* copy = key && !path.IsEmpty() && cache.Leaf.Holds(def_->ObjectID, path.Leaf().PageNo, changeStamp)
+                           ? &cache.Leaf
+                           : nullptr;
+  if (request.KeyOnly && copy && copy->Accurate && keyRef_.WholeValueFields() != 0) {
     // The caller reads only this index's fields: the entry's key holds them.
     keyRef_.KeyToRecord(key, request.Record);
     request.KeyOnlyDone = true;
@@ -111,6 +115,9 @@ void THDBBTreeRecordIndex::StepDone(SessionID session, THDBNavigationRequest& re
     // is not there is a damaged index, not a record another cursor took away (that one
     // is the record stepped from, which FindEntry misses).
     RaiseHDB(Errors::CannotRetrieveRecordForIndex);
+  } else if (copy && !copy->Accurate && keyRef_.WholeValueFields() != 0 &&
+             keyRef_.KeyHoldsRecord(key, request.Record)) {
+    NoteVerifiedEntry(*copy, path.Leaf().EntryNo);
   }
   request.ID = id;
   request.BeforeFirst = request.AfterLast = false;
@@ -195,26 +202,50 @@ void THDBBTreeRecordIndex::CopyLeaf(const THDBBTreePage& leaf, const THDBKeyPath
   copy.EntryCount = count;
   copy.EntrySize = size;
   copy.KeySize = leaf.KeySize();
-  copy.CheckedLow = 0;
-  copy.CheckedHigh = -1;
-  copy.Ordered = orderedStamp_ == changeStamp && orderedLeaves_.count(copy.PageNo) != 0;
+  copy.CheckedLow = copy.VerifiedLow = 0;
+  copy.CheckedHigh = copy.VerifiedHigh = -1;
+  std::uint8_t known = 0;
+  if (knownStamp_ == changeStamp) {
+    const auto it = knownLeaves_.find(copy.PageNo);
+    if (it != knownLeaves_.end()) known = it->second;
+  }
+  copy.Ordered = (known & KnownOrdered) != 0;
+  copy.Accurate = (known & KnownAccurate) != 0;
+}
+
+void THDBBTreeRecordIndex::NoteKnown(const THDBLeafCopy& copy, std::uint8_t fact) {
+  if (knownStamp_ != copy.ChangeStamp) {
+    knownLeaves_.clear();
+    knownStamp_ = copy.ChangeStamp;
+  }
+  knownLeaves_[copy.PageNo] |= fact;
+}
+
+namespace {
+// Extends the run [low, high] by i when i lies in it or next to it, else starts a new
+// run at i; true when the run then covers 0 .. last.
+bool ExtendRun(std::int32_t& low, std::int32_t& high, std::int32_t i, std::int32_t last) {
+  if (high < low || i < low - 1 || i > high + 1) {
+    low = high = i;
+  } else if (i == high + 1) {
+    ++high;
+  } else if (i == low - 1) {
+    --low;
+  }
+  return low <= 0 && high >= last;
+}
+}  // namespace
+
+void THDBBTreeRecordIndex::NoteVerifiedEntry(THDBLeafCopy& copy, std::int32_t entry) {
+  if (!ExtendRun(copy.VerifiedLow, copy.VerifiedHigh, entry, copy.EntryCount - 1)) return;
+  copy.Accurate = true;
+  NoteKnown(copy, KnownAccurate);
 }
 
 void THDBBTreeRecordIndex::NoteCheckedPair(THDBLeafCopy& copy, std::int32_t pair) {
-  if (copy.CheckedHigh < copy.CheckedLow || pair < copy.CheckedLow - 1 || pair > copy.CheckedHigh + 1) {
-    copy.CheckedLow = copy.CheckedHigh = pair;
-  } else if (pair == copy.CheckedHigh + 1) {
-    ++copy.CheckedHigh;
-  } else if (pair == copy.CheckedLow - 1) {
-    --copy.CheckedLow;
-  }
-  if (copy.CheckedLow > 0 || copy.CheckedHigh < copy.EntryCount - 2) return;
+  if (!ExtendRun(copy.CheckedLow, copy.CheckedHigh, pair, copy.EntryCount - 2)) return;
   copy.Ordered = true;
-  if (orderedStamp_ != copy.ChangeStamp) {
-    orderedLeaves_.clear();
-    orderedStamp_ = copy.ChangeStamp;
-  }
-  orderedLeaves_.insert(copy.PageNo);
+  NoteKnown(copy, KnownOrdered);
 }
 
 bool THDBBTreeRecordIndex::PositionInCopy(bool forward, const THDBKeyCondition& condition, const THDBLeafCopy& copy,
@@ -269,7 +300,7 @@ void THDBBTreeRecordIndex::StepFailed(THDBNavigationRequest& request) {
 bool THDBBTreeRecordIndex::StepInCopy(bool forward, std::int32_t changeStamp, THDBCursorState& cursor) {
   THDBIndexPositionCache& cache = cursor.PositionCache;
   const THDBLeafCopy& copy = cache.Leaf;
-  if (!copy.Ordered || keyRef_.WholeValueFields() == 0 || !cursor.CurrentRecord ||
+  if (!copy.Ordered || !copy.Accurate || keyRef_.WholeValueFields() == 0 || !cursor.CurrentRecord ||
       !cache.Holds(def_->ObjectID, cursor.Position, changeStamp) || cache.Path.IsEmpty())
     return false;
   THDBKeyPath::Level& at = cache.Path.Leaf();
@@ -301,7 +332,13 @@ void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& r
       request.Result = grError;
       return;
     }
-    StepDone(session, request, changeStamp, cache, path);
+    // The walk's first leaf is copied as the leaves its steps reach are.
+    const THDBBTreePage leaf(tree, path.Leaf().PageNo);
+    std::uint8_t value[RecordIDLayout::Size];
+    THDBBTree::ReadLeafEntry(leaf, path.Leaf().EntryNo, key_.data(), value);
+    if (!tree.Pages().MultiUser() && !cache.Leaf.Holds(def_->ObjectID, leaf.PageNo(), changeStamp))
+      CopyLeaf(leaf, path, cache.Leaf, changeStamp);
+    StepDone(session, request, changeStamp, cache, path, LoadRecordID(value), key_.data());
     return;
   }
   // The step moves the cache's own path: it holds nothing until the step has found its

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "dbengine/tables/btree.h"
@@ -205,6 +205,9 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   // A step inside a copied leaf checked the pair (pair, pair + 1): once its steps have
   // checked every pair, the leaf is known to be in order until the stamp moves.
   void NoteCheckedPair(THDBLeafCopy& copy, std::int32_t pair);
+  // A step read the record of entry `entry` of the copied leaf and found its key equal
+  // to it: once every entry is, the leaf's keys are known to hold their records' values.
+  void NoteVerifiedEntry(THDBLeafCopy& copy, std::int32_t entry);
   // Hands out the next entry TakeCounted took (and reads its record when asked).
   bool TakeNext(SessionID session, THDBIndexScanState& state, RecordID& id, std::uint8_t* record);
 
@@ -215,10 +218,14 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   std::vector<std::uint8_t> key_, oldKey_, stepKey_;
   // The full keys of CompareRecordKeys.
   std::vector<std::uint8_t> compareKey1_, compareKey2_;
-  // The leaves whose entries steps found all in order, at the table's change stamp
-  // orderedStamp_ (single-user: the copies of those leaves are read without the check).
-  std::unordered_set<std::int32_t> orderedLeaves_;
-  std::int32_t orderedStamp_ = -1;
+  // What steps found out about leaves at the table's change stamp knownStamp_ (single-
+  // user): bit KnownOrdered, every entry in order (their copies are stepped without the
+  // check); bit KnownAccurate, every key equal to its record's values (their steps may
+  // take the index's fields from the key).
+  static constexpr std::uint8_t KnownOrdered = 1, KnownAccurate = 2;
+  std::unordered_map<std::int32_t, std::uint8_t> knownLeaves_;
+  std::int32_t knownStamp_ = -1;
+  void NoteKnown(const THDBLeafCopy& copy, std::uint8_t fact);
 };
 
 }  // namespace hdb

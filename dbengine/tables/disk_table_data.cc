@@ -76,6 +76,8 @@ bool THDBDiskTableData::MultiUser() const { return pages_.MultiUser(); }
 std::int32_t THDBDiskTableData::DrawObjectID() { return database_.NextObjectID(); }
 
 void THDBDiskTableData::MakeManagers() {
+  // A new record manager starts its change stamp again.
+  recordIDLimitKnown_ = false;
   fields_ = std::make_unique<THDBBaseFieldManager>(nullptr);
   indexes_ = std::make_unique<THDBBaseIndexManager>(*this);
   constraintDefs_ = std::make_unique<THDBConstraintDefs>();
@@ -567,10 +569,13 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   Guard guard(database_.Lock());
   const SessionID session = cursor.Session;
   cursor.KeyOnlyDone = false;
+  // A step may leave the record unread while nothing but this cursor can change the table
+  // before the caller reads the rest: no other process (single-user) and no other cursor
+  // (whose change would also hide from the caller's later edit what changed since).
+  const bool keyOnly = cursor.KeyOnlyStep && mode != gmCurrent && cursors_.size() == 1 && !MultiUser();
   // The next step of a walk that asks only for the index's fields, inside the leaf its
   // last step copied: nothing else to read or to check (single-user, so no read bracket).
-  if (mode != gmCurrent && cursor.KeyOnlyStep && cursor.IndexID != -1 && !cursor.AtBOF && !cursor.AtEOF &&
-      records_->RecordCount > 0 && !MultiUser() &&
+  if (keyOnly && cursor.IndexID != -1 && !cursor.AtBOF && !cursor.AtEOF && records_->RecordCount > 0 &&
       indexes_->ByObjectID(cursor.IndexID).StepInCopy(mode == gmNext, records_->ChangeCount.Stamp(), cursor))
     return grOK;
   // A read lock that cannot be had is a failed step, not an error.
@@ -595,8 +600,7 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   } else {
     THDBBTreeRecordIndex& index = indexes_->ByObjectID(cursor.IndexID);
     const bool fromRecord = !request.BeforeFirst && !request.AfterLast;
-    // What no other process can change between the step and a later read of the record.
-    request.KeyOnly = cursor.KeyOnlyStep && !MultiUser();
+    request.KeyOnly = keyOnly;
     index.IndexStep(session, request, records_->ChangeCount.Stamp(), cursor.PositionCache);
     // The record to step from is gone (another cursor deleted it): go on from where
     // its key would stand.

@@ -33,6 +33,13 @@ struct THDBLeafCopy {
   bool Ordered = false;
   std::int32_t CheckedLow = 0;
   std::int32_t CheckedHigh = -1;
+  // Whether every entry's key is known to hold its record's values byte for byte (a key
+  // is not rewritten when a change leaves it comparing equal, say in its letters' case),
+  // so that a step may take the index's fields from it; and the run of entries the steps
+  // of this copy have compared with their records, from VerifiedLow to VerifiedHigh.
+  bool Accurate = false;
+  std::int32_t VerifiedLow = 0;
+  std::int32_t VerifiedHigh = -1;
 
   bool Holds(std::int32_t indexNo, std::int32_t pageNo, std::int32_t changeStamp) const {
     return PageNo != -1 && IndexNo == indexNo && PageNo == pageNo && ChangeStamp == changeStamp;

@@ -1,8 +1,9 @@
 // A walk along an index in browse state fills a record's index fields from the index
-// entry and reads the rest of the record from the table only when something asks for
-// it: any field read, in any order, gives the stored values; an edit, a delete or an
-// insert begun after such a step works on the whole record; a record another table
-// changed or took away after the step is read as the table holds it then.
+// entry, once a walk has found the entries of its leaf equal to their records, and reads
+// the rest of the record from the table only when something asks for it: any field read,
+// in any order, gives the stored values; an edit, a delete or an insert begun after such
+// a step works on the whole record; a key that kept another spelling is never read for
+// its record; and while another table is open on the table every step reads its record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,7 +41,9 @@ TEST_F(TableTest, EveryFieldReadAlongAnIndexGivesTheStoredValue) {
   t.table.SetIndexName("FGDAT");
   t.table.Open();
   const std::vector<Stored> expected = InIndexOrder();
-  for (bool forward : {true, false}) {
+  // The first walk reads every record (and finds the keys equal to them); the ones after
+  // it take the index's fields from the keys.
+  for (bool forward : {true, false, true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
     // Record by record: the key first, the other fields first, or the key alone (the
     // next step then goes on from a record read only in part).
@@ -91,9 +94,15 @@ TEST_F(TableTest, AnEditADeleteOrAnInsertAfterAnIndexStepWorksOnTheWholeRecord) 
       if (r.Key() == key) return Stored{key, r.MLG->AsLargeInt(), r.NHND->AsString(), r.SSTAT->AsInteger()};
     return Stored{};
   };
+  // To the n-th record by steps that take the index's fields from the keys: a walk
+  // first, for the keys to be known equal to their records since the last change.
+  auto stepTo = [&](int n) {
+    t.Walk(true);
+    t.table.GoFirst();
+    for (int i = 0; i < n; ++i) t.table.GoNext();
+  };
   // An edit of one field keeps the others as stored.
-  t.table.GoFirst();
-  t.table.GoNext();
+  stepTo(1);
   t.table.BeginEdit();
   t.NHND->SetAsString("NEW");
   t.table.PostRecord();
@@ -101,48 +110,73 @@ TEST_F(TableTest, AnEditADeleteOrAnInsertAfterAnIndexStepWorksOnTheWholeRecord) 
   edited.nhnd = "NEW";
   EXPECT_EQ(stored(expected[1].key), edited);
   // A delete takes the record stepped to, and the view shows the next one whole.
-  t.table.GoNext();
+  stepTo(2);
   t.table.DeleteCurrent();
   EXPECT_EQ(stored(expected[2].key), Stored{}) << "the record is gone";
   EXPECT_EQ(stored(expected[0].key), expected[0]);
   EXPECT_EQ(t.Key(), expected[3].key);
   EXPECT_EQ(t.MLG->AsLargeInt(), expected[3].mlg);
   // A cancelled insert brings the record back as it was.
-  t.table.GoNext();
+  stepTo(3);
   t.table.BeginInsert();
   t.table.CancelRecord();
   EXPECT_EQ((Stored{t.Key(), t.MLG->AsLargeInt(), t.NHND->AsString(), t.SSTAT->AsInteger()}), expected[4]);
   EXPECT_EQ(t.table.RecordCount(), 5);
 }
 
-TEST_F(TableTest, ARecordAnotherTableChangesOrTakesAwayAfterTheStepIsReadAsItIsThen) {
+TEST_F(TableTest, AKeyThatKeptAnotherSpellingIsNeverReadForItsRecord) {
+  // An index that ignores case keeps the key of a record whose text changed only in
+  // case: the key is no longer the record's value.
+  test::SetupSession s(path_);
+  THDBFieldDefs fields;
+  fields.AddField("NAME", dtString, 10);
+  fields.RecalcOffsets();
+  THDBIndexDefs indexes;
+  indexes.AddNew().Name = "BYNAME";
+  indexes.Get(0).SetColumns({"NAME"}, {""}, {"NO_CASE"});
+  s.CreateTable("Names", fields, indexes, THDBConstraintDefs());
+  THDBTable table;
+  table.SetDatabaseName("Dataset");
+  table.SetTableName("Names");
+  table.SetIndexName("BYNAME");
+  table.Open();
+  for (const char* name : {"gamma", "alpha", "beta"}) {
+    table.BeginInsert();
+    table.FieldByName("NAME").SetAsString(name);
+    table.PostRecord();
+  }
+  for (table.GoFirst(); table.FieldByName("NAME").AsString() != "beta"; table.GoNext()) {
+  }
+  table.BeginEdit();
+  table.FieldByName("NAME").SetAsString("BETA");
+  table.PostRecord();
+  for (int walk = 0; walk < 3; ++walk) {
+    std::vector<std::string> names;
+    for (table.GoFirst(); !table.IsAtEnd(); table.GoNext()) names.push_back(table.FieldByName("NAME").AsString());
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "BETA", "gamma"})) << "walk " << walk;
+  }
+}
+
+TEST_F(TableTest, WhileAnotherTableIsOpenEveryStepReadsItsRecord) {
+  // The other table's change after a's step stays out of a's view, and a's delete of
+  // the record it shows reports that change, as it always has.
   ServiceTable a, b;
   a.table.SetIndexName("FGDAT");
   a.table.Open();
   b.table.Open();
   const std::vector<Stored> expected = InIndexOrder();
-  auto find = [&](const std::string& key) {
-    for (b.table.GoFirst(); !b.table.IsAtEnd(); b.table.GoNext())
-      if (b.Key() == key) return true;
-    return false;
-  };
+  a.Walk(true);
   a.table.GoFirst();
   a.table.GoNext();
   ASSERT_EQ(a.Key(), expected[1].key);
-  ASSERT_TRUE(find(expected[1].key));
+  for (b.table.GoFirst(); b.Key() != expected[1].key; b.table.GoNext()) {
+  }
   b.table.BeginEdit();
   b.MLG->SetAsLargeInt(777);
   b.table.PostRecord();
-  EXPECT_EQ(a.MLG->AsLargeInt(), 777);
-  a.table.GoNext();
-  ASSERT_EQ(a.Key(), expected[2].key);
-  ASSERT_TRUE(find(expected[2].key));
-  b.table.DeleteCurrent();
-  EXPECT_EQ(a.Key(), expected[2].key) << "the index's fields stay";
-  EXPECT_TRUE(a.MLG->IsNull()) << "the rest of a record that is gone is not there";
-  a.table.GoNext();
-  EXPECT_EQ(a.Key(), expected[3].key) << "the walk goes on from where the record's key stood";
-  EXPECT_EQ(a.MLG->AsLargeInt(), expected[3].mlg);
+  EXPECT_EQ(a.MLG->AsLargeInt(), expected[1].mlg);
+  EXPECT_EQ(test::MessageOf([&] { a.table.DeleteCurrent(); }),
+            "HDB Engine Error # -5 Error deleting record - record was modified by another process");
 }
 
 }  // namespace
