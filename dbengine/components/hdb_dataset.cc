@@ -376,17 +376,41 @@ void THDBDataSet::ReadWholeRecord() {
   cursor_->CurrentRecord = savedRecord;
   cursor_->RestoreState(saved);
   partial_ = false;
-  if (r == grOK) {
+  // After a change of the table since the step, the record in the slot must still be the
+  // one stepped to: another may have taken the slot, or the record its index fields.
+  const bool changed = cursor_->TableChangeStamp() != partialStamp_;
+  if (r == grOK && (!changed || SameStepFields(active_.data(), fetch_.data()))) {
     std::memcpy(active_.data(), fetch_.data(), cursorRecordSize_);
     return;
   }
-  // The record is not there: what is left of it is what the index gave.
+  // The record is not there: what is left of it is what the index gave (an edit or a
+  // delete of it then meets the stored record's difference).
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(cursor_->TableFields.Count()); ++i)
     if (i >= 64 || !((partialFields_ >> i) & 1)) NullBitmap::SetNull(active_.data(), i);
   // Unchanged since the step, the table holds an index entry without its record: a
   // damaged index, as the step would have found had it read the record. Otherwise this
   // process has taken the record away since.
-  if (cursor_->TableChangeStamp() == partialStamp_) RaiseHDB(Errors::CannotRetrieveRecordForIndex);
+  if (!changed) RaiseHDB(Errors::CannotRetrieveRecordForIndex);
+}
+
+bool THDBDataSet::SameStepFields(const std::uint8_t* a, const std::uint8_t* b) const {
+  for (std::int32_t i = 0; i < 64 && i < static_cast<std::int32_t>(cursor_->TableFields.Count()); ++i) {
+    if (!((partialFields_ >> i) & 1)) continue;
+    const bool nullA = NullBitmap::IsNull(a, i), nullB = NullBitmap::IsNull(b, i);
+    if (nullA != nullB) return false;
+    if (nullA) continue;
+    const THDBFieldDef& def = cursor_->TableFields[i];
+    const auto size = static_cast<std::size_t>(def.MemoryDataSize);
+    const std::uint8_t* x = a + def.MemoryOffset;
+    const std::uint8_t* y = b + def.MemoryOffset;
+    if (def.BaseType == btFixedChar || def.BaseType == btString) {
+      const std::size_t n = ::strnlen(reinterpret_cast<const char*>(x), size);
+      if (n != ::strnlen(reinterpret_cast<const char*>(y), size) || std::memcmp(x, y, n) != 0) return false;
+    } else if (std::memcmp(x, y, size) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void THDBDataSet::SyncCursor() const {

@@ -266,6 +266,8 @@ class THDBDataSet {
   bool KeyOnlySteps() const;
   // Completes an active record of which a step filled only the index's fields.
   void ReadWholeRecord();
+  // Whether two record buffers hold the same values in the fields of partialFields_.
+  bool SameStepFields(const std::uint8_t* a, const std::uint8_t* b) const;
   // Fetches into fetch_ with the cursor's GetRecord(mode); on success it becomes the
   // active record. Returns the cursor's answer.
   std::uint8_t Fetch(std::uint8_t mode, bool check);

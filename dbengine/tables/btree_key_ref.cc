@@ -255,6 +255,12 @@ void THDBRecordKeyRef::KeyToRecord(const std::uint8_t* key, std::uint8_t* record
     } else {
       std::memcpy(to, from, size);
     }
+    // A text ends at its zero; what follows it is zero, as in a record read whole (the key
+    // may hold other bytes there).
+    if (s.NarrowText) {
+      const std::size_t n = ::strnlen(reinterpret_cast<const char*>(to), size);
+      if (n < size) std::memset(to + n, 0, size - n);
+    }
   }
 }
 

@@ -120,7 +120,8 @@ class THDBRecordKeyRef : public THDBBTreeKeyRef {
   // Fills those fields of a memory-form record (value and NULL flag) from a key.
   void KeyToRecord(const std::uint8_t* key, std::uint8_t* record) const;
   // Whether the key holds exactly the record's values of those fields (texts up to their
-  // end): what KeyToRecord would fill is what the record has.
+  // end, which KeyToRecord fills with zeros after it): what KeyToRecord would fill is
+  // what the record has.
   bool KeyHoldsRecord(const std::uint8_t* key, const std::uint8_t* record) const;
 
   const std::uint8_t* LastRecord() const { return lastRecord_; }

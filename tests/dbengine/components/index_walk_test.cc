@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,21 +141,41 @@ TEST_F(TableTest, AKeyThatKeptAnotherSpellingIsNeverReadForItsRecord) {
   table.SetTableName("Names");
   table.SetIndexName("BYNAME");
   table.Open();
+  auto walks = [&](const std::vector<std::string>& expected) {
+    // The first walk reads the records; the ones after it may take the names from keys.
+    for (int walk = 0; walk < 3; ++walk) {
+      std::vector<std::string> names;
+      for (table.GoFirst(); !table.IsAtEnd(); table.GoNext()) {
+        names.push_back(table.FieldByName("NAME").AsString());
+        char bytes[11] = {};
+        table.FieldByName("NAME").GetData(bytes);
+        const std::string padded = names.back() + std::string(11 - names.back().size(), '\0');
+        EXPECT_EQ(std::string(bytes, sizeof bytes), padded) << "walk " << walk << ": nothing after the text's end";
+      }
+      EXPECT_EQ(names, expected) << "walk " << walk;
+    }
+  };
+  // A key that still holds bytes after the text's end that its record no longer has.
   for (const char* name : {"gamma", "alpha", "beta"}) {
     table.BeginInsert();
     table.FieldByName("NAME").SetAsString(name);
     table.PostRecord();
   }
+  const char stale[11] = {'d', 'e', 'l', 't', 'a', 0, 'x', 'y', 'z', 0, 0};
+  table.BeginInsert();
+  table.FieldByName("NAME").SetData(stale);
+  table.PostRecord();
+  table.BeginEdit();
+  table.FieldByName("NAME").SetAsString("delta");
+  table.PostRecord();
+  walks({"alpha", "beta", "delta", "gamma"});
+  // A key that kept the old case of its record's text.
   for (table.GoFirst(); table.FieldByName("NAME").AsString() != "beta"; table.GoNext()) {
   }
   table.BeginEdit();
   table.FieldByName("NAME").SetAsString("BETA");
   table.PostRecord();
-  for (int walk = 0; walk < 3; ++walk) {
-    std::vector<std::string> names;
-    for (table.GoFirst(); !table.IsAtEnd(); table.GoNext()) names.push_back(table.FieldByName("NAME").AsString());
-    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "BETA", "gamma"})) << "walk " << walk;
-  }
+  walks({"alpha", "BETA", "delta", "gamma"});
 }
 
 TEST_F(TableTest, WhileAnotherTableIsOpenEveryStepReadsItsRecord) {
@@ -177,6 +198,51 @@ TEST_F(TableTest, WhileAnotherTableIsOpenEveryStepReadsItsRecord) {
   EXPECT_EQ(a.MLG->AsLargeInt(), expected[1].mlg);
   EXPECT_EQ(test::MessageOf([&] { a.table.DeleteCurrent(); }),
             "HDB Engine Error # -5 Error deleting record - record was modified by another process");
+}
+
+TEST_F(TableTest, ATableOpenedAfterTheStepChangesWhatTheRestOfTheRecordReads) {
+  // a is the table's only cursor when it steps; b opens afterwards. The fields a had not
+  // read are read as the table holds them then; a record that took the slot of the one
+  // a stepped to is not taken for it, and a's delete meets the difference.
+  ServiceTable a;
+  a.table.SetIndexName("FGDAT");
+  a.table.Open();
+  const std::vector<Stored> expected = InIndexOrder();
+  auto stepTo = [&](int n) {
+    a.Walk(true);
+    a.table.GoFirst();
+    for (int i = 0; i < n; ++i) a.table.GoNext();
+    ASSERT_EQ(a.Key(), expected[static_cast<std::size_t>(n)].key);
+  };
+  auto withB = [&](const std::string& key, const std::function<void(ServiceTable&)>& change) {
+    ServiceTable b;
+    b.table.Open();
+    for (b.table.GoFirst(); b.Key() != key; b.table.GoNext()) {
+    }
+    change(b);
+    b.table.Close();
+  };
+  stepTo(1);
+  withB(expected[1].key, [](ServiceTable& b) {
+    b.table.BeginEdit();
+    b.MLG->SetAsLargeInt(777);
+    b.table.PostRecord();
+  });
+  EXPECT_EQ(a.MLG->AsLargeInt(), 777);
+  stepTo(2);
+  withB(expected[2].key, [](ServiceTable& b) {
+    b.table.DeleteCurrent();
+    b.table.BeginInsert();
+    b.Fill(Vin(9), "01.01.2023", 99);
+    b.table.PostRecord();
+  });
+  EXPECT_EQ(a.Key(), expected[2].key);
+  EXPECT_TRUE(a.MLG->IsNull()) << "the record in the slot is another one";
+  EXPECT_EQ(test::MessageOf([&] { a.table.DeleteCurrent(); }),
+            "HDB Engine Error # -5 Error deleting record - record was modified by another process");
+  ServiceTable r;
+  r.table.Open();
+  EXPECT_EQ(r.table.RecordCount(), 6) << "the record that took the slot is still there";
 }
 
 }  // namespace
