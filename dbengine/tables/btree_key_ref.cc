@@ -199,8 +199,7 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
     for (const THDBKeyColumn& c : Columns) {
       wholeValueFields_ |= std::uint64_t{1} << c.FieldNo;
       keyToRecord_.push_back({c.IndexKeyOffset, c.MemoryOffset, c.IndexKeySlotSize - 1, c.FieldNo >> 3,
-                              static_cast<std::uint8_t>(1u << (c.FieldNo & 7)),
-                              c.BaseType == btFixedChar || c.BaseType == btString});
+                              static_cast<std::uint8_t>(1u << (c.FieldNo & 7))});
     }
   }
   fullKey1_.assign(static_cast<std::size_t>(FullKeySize), 0);
@@ -255,12 +254,6 @@ void THDBRecordKeyRef::KeyToRecord(const std::uint8_t* key, std::uint8_t* record
     } else {
       std::memcpy(to, from, size);
     }
-    // A text ends at its zero; what follows it is zero, as in a record read whole (the key
-    // may hold other bytes there).
-    if (s.NarrowText) {
-      const std::size_t n = ::strnlen(reinterpret_cast<const char*>(to), size);
-      if (n < size) std::memset(to + n, 0, size - n);
-    }
   }
 }
 
@@ -270,15 +263,9 @@ bool THDBRecordKeyRef::KeyHoldsRecord(const std::uint8_t* key, const std::uint8_
     const bool null = (record[s.NullByte] & s.NullMask) != 0;
     if ((slot[0] != 0) != null) return false;
     if (null) continue;
-    const std::uint8_t* value = record + s.MemoryOffset;
-    const auto size = static_cast<std::size_t>(s.Size);
-    if (s.NarrowText) {
-      // The text up to its end; what lies after it is no part of the value.
-      const std::size_t n = ::strnlen(reinterpret_cast<const char*>(value), size);
-      if (std::memcmp(slot + 1, value, n) != 0 || (n < size && slot[1 + n] != 0)) return false;
-    } else if (std::memcmp(slot + 1, value, size) != 0) {
-      return false;
-    }
+    // Every byte of the slot, a text's bytes after its end too: field reads hand out the
+    // whole slot.
+    if (std::memcmp(slot + 1, record + s.MemoryOffset, static_cast<std::size_t>(s.Size)) != 0) return false;
   }
   return true;
 }

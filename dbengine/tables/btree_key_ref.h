@@ -119,9 +119,8 @@ class THDBRecordKeyRef : public THDBBTreeKeyRef {
   std::uint64_t WholeValueFields() const { return wholeValueFields_; }
   // Fills those fields of a memory-form record (value and NULL flag) from a key.
   void KeyToRecord(const std::uint8_t* key, std::uint8_t* record) const;
-  // Whether the key holds exactly the record's values of those fields (texts up to their
-  // end, which KeyToRecord fills with zeros after it): what KeyToRecord would fill is
-  // what the record has.
+  // Whether the key holds exactly the record's bytes of those fields (a text's bytes
+  // after its end too): what KeyToRecord would fill is what the record has.
   bool KeyHoldsRecord(const std::uint8_t* key, const std::uint8_t* record) const;
 
   const std::uint8_t* LastRecord() const { return lastRecord_; }
@@ -149,7 +148,6 @@ class THDBRecordKeyRef : public THDBBTreeKeyRef {
     std::int32_t Size;
     std::int32_t NullByte;
     std::uint8_t NullMask;
-    bool NarrowText;
   };
   std::vector<KeyToRecordStep> keyToRecord_;
   // Scratch of the whole-value comparison of truncated columns.
