@@ -341,7 +341,7 @@ std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check) {
     partial_ = partial;
     if (partial) {
       partialFields_ = cursor_->KeyOnlyFields;
-      partialStamp_ = cursor_->KeyOnlyStamp;
+      partialStamp_ = cursor_->TableChangeStamp();
       partialIndex_ = cursor_->IndexID;
     }
   } else if (r != grBOF && r != grEOF && check) {
@@ -356,25 +356,10 @@ void THDBDataSet::ReadWholeRecord() {
     partial_ = false;
     return;
   }
-  // The cursor reads the record the active one names into the fetch buffer (free
-  // between steps), and is then put back as it was. A read that raises leaves the
-  // record partial, to be read again.
-  const THDBSavedCursorState saved = cursor_->SaveState();
-  std::uint8_t* savedRecord = cursor_->CurrentRecord;
+  // The record the active one names, into the fetch buffer (free between steps). A read
+  // that raises leaves the record partial, to be read again.
   std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
-  cursor_->Position = cursor_->BufferRecordID(active_.data());
-  cursor_->AtBOF = cursor_->AtEOF = false;
-  cursor_->CurrentRecord = fetch_.data();
-  std::uint8_t r = grError;
-  try {
-    r = cursor_->GetRecord(gmCurrent);
-  } catch (...) {
-    cursor_->CurrentRecord = savedRecord;
-    cursor_->RestoreState(saved);
-    throw;
-  }
-  cursor_->CurrentRecord = savedRecord;
-  cursor_->RestoreState(saved);
+  const std::uint8_t r = ReadRecordAt(cursor_->BufferRecordID(active_.data()), fetch_.data());
   partial_ = false;
   // After a change of the table since the step, the record in the slot must still be the
   // one stepped to: another may have taken the slot, or the record its index fields.
@@ -391,6 +376,27 @@ void THDBDataSet::ReadWholeRecord() {
   // damaged index, as the step would have found had it read the record. Otherwise this
   // process has taken the record away since.
   if (!changed) RaiseHDB(Errors::CannotRetrieveRecordForIndex);
+}
+
+std::uint8_t THDBDataSet::ReadRecordAt(RecordID id, std::uint8_t* buffer) const {
+  const THDBSavedCursorState saved = cursor_->SaveState();
+  std::uint8_t* savedRecord = cursor_->CurrentRecord;
+  auto putBack = [&] {
+    cursor_->CurrentRecord = savedRecord;
+    cursor_->RestoreState(saved);
+  };
+  cursor_->Position = id;
+  cursor_->AtBOF = cursor_->AtEOF = false;
+  cursor_->CurrentRecord = buffer;
+  std::uint8_t r;
+  try {
+    r = cursor_->GetRecord(gmCurrent);
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  putBack();
+  return r;
 }
 
 bool THDBDataSet::SameStepFields(const std::uint8_t* a, const std::uint8_t* b) const {
@@ -551,19 +557,12 @@ void THDBDataSet::GotoBookmark(const THDBBookmark& bookmark) {
 
 bool THDBDataSet::BookmarkValid(const THDBBookmark& bookmark) const {
   if (!Active() || bookmark.PageNo < 0) return false;
-  const THDBSavedCursorState saved = cursor_->SaveState();
   std::vector<std::uint8_t> probe(cursorRecordSize_, 0);
-  cursor_->Position = bookmark;
-  cursor_->AtBOF = false;
-  cursor_->AtEOF = false;
-  cursor_->CurrentRecord = probe.data();
-  std::uint8_t r = grError;
   try {
-    r = cursor_->GetRecord(gmCurrent);
+    return ReadRecordAt(bookmark, probe.data()) == grOK;
   } catch (const EHDBException&) {
+    return false;
   }
-  cursor_->RestoreState(saved);
-  return r == grOK;
 }
 
 int THDBDataSet::CompareBookmarks(const THDBBookmark& a, const THDBBookmark& b) const {

@@ -266,6 +266,9 @@ class THDBDataSet {
   bool KeyOnlySteps() const;
   // Completes an active record of which a step filled only the index's fields.
   void ReadWholeRecord();
+  // Reads record `id` into buffer through the cursor's GetRecord(gmCurrent), the cursor
+  // put back as it was (also when the read raises); the cursor's answer.
+  std::uint8_t ReadRecordAt(RecordID id, std::uint8_t* buffer) const;
   // Whether two record buffers hold the same values in the fields of partialFields_.
   bool SameStepFields(const std::uint8_t* a, const std::uint8_t* b) const;
   // Fetches into fetch_ with the cursor's GetRecord(mode); on success it becomes the

@@ -138,8 +138,7 @@ bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPat
   const std::size_t keySize = static_cast<std::size_t>(tree_.KeySize());
   [[maybe_unused]] const std::size_t valueSize = static_cast<std::size_t>(tree_.LeafRefSize());
   // Inside a copied leaf: no pin, and the entries are where the copy has them.
-  if (copy && copy->Holds(def_->ObjectID, at.PageNo, changeStamp) && copy->EntryCount == at.EntryCount &&
-      static_cast<std::size_t>(copy->KeySize) == keySize && at.EntryNo >= 0 && at.EntryNo < at.EntryCount) {
+  if (copy && CopyHolds(*copy, at, changeStamp)) {
     const std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
     if (next >= 0 && next < at.EntryCount) {
       const std::uint8_t* from = copy->Entry(at.EntryNo);
@@ -297,6 +296,12 @@ void THDBBTreeRecordIndex::StepFailed(THDBNavigationRequest& request) {
   }
 }
 
+bool THDBBTreeRecordIndex::CopyHolds(const THDBLeafCopy& copy, const THDBKeyPath::Level& at,
+                                     std::int32_t changeStamp) const {
+  return copy.Holds(def_->ObjectID, at.PageNo, changeStamp) && copy.EntryCount == at.EntryCount &&
+         copy.KeySize == tree_.KeySize() && at.EntryNo >= 0 && at.EntryNo < at.EntryCount;
+}
+
 bool THDBBTreeRecordIndex::StepInCopy(bool forward, std::int32_t changeStamp, THDBCursorState& cursor) {
   THDBIndexPositionCache& cache = cursor.PositionCache;
   const THDBLeafCopy& copy = cache.Leaf;
@@ -304,9 +309,7 @@ bool THDBBTreeRecordIndex::StepInCopy(bool forward, std::int32_t changeStamp, TH
       !cache.Holds(def_->ObjectID, cursor.Position, changeStamp) || cache.Path.IsEmpty())
     return false;
   THDBKeyPath::Level& at = cache.Path.Leaf();
-  if (!copy.Holds(def_->ObjectID, at.PageNo, changeStamp) || copy.EntryCount != at.EntryCount ||
-      copy.KeySize != tree_.KeySize() || at.EntryNo < 0 || at.EntryNo >= at.EntryCount)
-    return false;
+  if (!CopyHolds(copy, at, changeStamp)) return false;
   const std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
   if (next < 0 || next >= at.EntryCount) return false;
   const std::uint8_t* to = copy.Entry(next);
@@ -318,7 +321,6 @@ bool THDBBTreeRecordIndex::StepInCopy(bool forward, std::int32_t changeStamp, TH
   cursor.AtBOF = cursor.AtEOF = false;
   cursor.KeyOnlyDone = true;
   cursor.KeyOnlyFields = keyRef_.WholeValueFields();
-  cursor.KeyOnlyStamp = changeStamp;
   return true;
 }
 

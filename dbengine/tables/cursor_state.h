@@ -46,11 +46,10 @@ class THDBCursorState {
   // Set by the caller of a step that reads only the fields of the cursor's index: the
   // step may then fill CurrentRecord with those fields, from the index entry, and not
   // read the record. KeyOnlyDone tells it did, KeyOnlyFields which fields it filled
-  // (bit i: field i), at the table's change stamp KeyOnlyStamp.
+  // (bit i: field i).
   bool KeyOnlyStep = false;
   bool KeyOnlyDone = false;
   std::uint64_t KeyOnlyFields = 0;
-  std::int32_t KeyOnlyStamp = 0;
 
   // Whether the cursor's session is inside a transaction (changes are then committed
   // by the transaction, not by each write).

@@ -613,7 +613,6 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   if (request.KeyOnlyDone && request.Result == grOK) {
     cursor.KeyOnlyDone = true;
     cursor.KeyOnlyFields = request.KeyOnlyFields;
-    cursor.KeyOnlyStamp = records_->ChangeCount.Stamp();
   }
   return request.Result;
 }
