@@ -88,9 +88,6 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   // and the cursor's position and cache move to it. False, with nothing changed, when
   // the step needs the general path.
   bool StepInCopy(bool forward, std::int32_t changeStamp, THDBCursorState& cursor);
-  // Whether the copy is of the leaf a path level stands on, as it is at the stamp, with
-  // the level's entry inside it.
-  bool CopyHolds(const THDBLeafCopy& copy, const THDBKeyPath::Level& at, std::int32_t changeStamp) const;
   // A step in index order from the request's record (or from an end while one of the
   // end flags is set): result 0 with the record read, 1 / 2 at an end, 3 when the
   // record to step from is not in the index. Mode current raises 20053.
