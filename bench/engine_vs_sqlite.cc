@@ -443,12 +443,12 @@ double EngineVinList(const Size& size, const std::string& path) {
   const double us = Best(VinListOps(size), [&](int) {
     p.table.SetFiltered(false);
     VinList list;
-    std::string last;
+    std::string fg, last;
     for (p.table.GoFirst(); !p.table.IsAtEnd(); p.table.GoNext()) {
-      std::string fg = p.FG->AsString();
+      p.FG->GetAsString(fg);
       if (fg == last) continue;
-      last = fg;
-      list.insert(std::move(fg));
+      list.insert(fg);
+      last.swap(fg);
     }
     if (static_cast<int>(list.size()) != size.Vehicles) Fail("engine VIN list: wrong size");
   });

@@ -97,13 +97,17 @@ void TServiceStore::Close() {
 
 std::vector<std::string> TServiceStore::ReloadVinList() {
   HDBTable1.SetFiltered(false);
-  // Most records repeat a VIN already met: the exact text is checked first, and only
-  // the distinct ones are ordered by the collation.
+  // Most records repeat a VIN already met, and in the service index's order the one just
+  // before: the exact text is checked first (read into one string, so a repeat allocates
+  // nothing), and only the distinct ones are ordered by the collation.
   std::vector<std::string> vins;
   std::unordered_set<std::string> seen;
+  std::string vin, last;
   for (HDBTable1.GoFirst(); !HDBTable1.IsAtEnd(); HDBTable1.GoNext()) {
-    std::string vin = HDBTable1FG->AsString();
-    if (seen.insert(vin).second) vins.push_back(std::move(vin));
+    HDBTable1FG->GetAsString(vin);
+    if (vin == last) continue;
+    if (seen.insert(vin).second) vins.push_back(vin);
+    last.swap(vin);
   }
   std::stable_sort(vins.begin(), vins.end(),
                    [](const std::string& a, const std::string& b) { return CollateIgnoringCase(a, b) < 0; });

@@ -214,8 +214,11 @@ void THDBDataSet::InitFields() {
                                   FieldTypeName(def->DataType)));
     if (IsStringType(def->DataType) && f->Size() != def->Size)
       throw EDatabaseError(Format(DatasetTexts::FieldSizeMismatch, f->DisplayName(), f->Size(), def->Size));
+    const THDBFieldDef& bound = table[def->FieldNo - 1];
     f->fieldNo_ = def->FieldNo;
-    f->baseType_ = table[def->FieldNo - 1].BaseType;
+    f->baseType_ = bound.BaseType;
+    f->memoryOffset_ = static_cast<std::size_t>(bound.MemoryOffset);
+    f->memorySize_ = static_cast<std::size_t>(bound.MemoryDataSize);
     f->Required = f->Required || def->Required;
   }
   cursorRecordSize_ = cursor_->FullSize;
@@ -338,16 +341,37 @@ std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check) {
     if (!partial) CalculateFields(fetch_.data());
     active_.swap(fetch_);
     hasRecord_ = true;
-    partial_ = partial;
-    if (partial) {
-      partialFields_ = cursor_->KeyOnlyFields;
-      partialStamp_ = cursor_->TableChangeStamp();
-      partialIndex_ = cursor_->IndexID;
-    }
+    partial_ = false;
+    if (partial) NotePartialRecord();
   } else if (r != grBOF && r != grEOF && check) {
     RaiseHDB(Errors::CannotRetrieveRecord);
   }
   return r;
+}
+
+bool THDBDataSet::StepFromActive(std::uint8_t mode) {
+  SyncCursor();
+  // The step starts from the active record's key should that record have gone (a
+  // record filled from an index entry holds the key of that index only).
+  if (partial_ && partialIndex_ != cursor_->IndexID) ReadWholeRecord();
+  if (KeyOnlySteps()) {
+    // A step the cursor takes inside its copy of the leaf writes only the index's fields
+    // and the RecordID, straight into the active record, and nothing when it cannot.
+    cursor_->CurrentRecord = active_.data();
+    if (cursor_->StepInCopy(mode == gmNext)) {
+      NotePartialRecord();
+      return true;
+    }
+  }
+  std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
+  return Fetch(mode, true) == grOK;
+}
+
+void THDBDataSet::NotePartialRecord() {
+  partial_ = true;
+  partialFields_ = cursor_->KeyOnlyFields;
+  partialStamp_ = cursor_->TableChangeStamp();
+  partialIndex_ = cursor_->IndexID;
 }
 
 void THDBDataSet::ReadWholeRecord() {
@@ -481,12 +505,7 @@ void THDBDataSet::GoNext() {
     return;
   }
   Fire(BeforeScroll);
-  SyncCursor();
-  // The step starts from the active record's key should that record have gone (a
-  // record filled from an index entry holds the key of that index only).
-  if (partial_ && partialIndex_ != cursor_->IndexID) ReadWholeRecord();
-  std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
-  if (Fetch(gmNext, true) == grOK) {
+  if (StepFromActive(gmNext)) {
     bof_ = false;
   } else {
     eof_ = true;
@@ -502,10 +521,7 @@ void THDBDataSet::GoPrior() {
     return;
   }
   Fire(BeforeScroll);
-  SyncCursor();
-  if (partial_ && partialIndex_ != cursor_->IndexID) ReadWholeRecord();
-  std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
-  if (Fetch(gmPrior, true) == grOK) {
+  if (StepFromActive(gmPrior)) {
     eof_ = false;
   } else {
     bof_ = true;
@@ -781,12 +797,12 @@ const std::uint8_t* THDBDataSet::FieldBytes(const THDBField& field, std::size_t&
   const std::uint8_t* buffer = StateBuffer(field.Calculated() ? -1 : field.FieldNo() - 1);
   if (!buffer || field.Calculated() || IsBlobBaseType(field.BaseType()) || field.BaseType() == btDateTime)
     return nullptr;
+  // A bound field's number is one of the cursor's fields, its place read when it was bound.
   const std::int32_t i = field.FieldNo() - 1;
-  if (i < 0 || i >= cursor_->TableFields.Count()) return nullptr;
+  if (i < 0) return nullptr;
   if (NullBitmap::IsNull(buffer, i)) return nullptr;
-  const THDBFieldDef& def = cursor_->TableFields[i];
-  bytes = static_cast<std::size_t>(def.MemoryDataSize);
-  return buffer + def.MemoryOffset;
+  bytes = field.memorySize_;
+  return buffer + field.memoryOffset_;
 }
 
 bool THDBDataSet::IsFieldNull(const THDBField& field) const {

@@ -266,6 +266,10 @@ class THDBDataSet {
   bool KeyOnlySteps() const;
   // Completes an active record of which a step filled only the index's fields.
   void ReadWholeRecord();
+  // GoNext's or GoPrior's step from the active record; whether a record was reached.
+  bool StepFromActive(std::uint8_t mode);
+  // The active record holds only the fields the cursor's last step filled.
+  void NotePartialRecord();
   // Reads record `id` into buffer through the cursor's GetRecord(gmCurrent), the cursor
   // put back as it was (also when the read raises); the cursor's answer.
   std::uint8_t ReadRecordAt(RecordID id, std::uint8_t* buffer) const;

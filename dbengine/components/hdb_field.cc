@@ -193,19 +193,36 @@ void THDBField::SetAsDateTime(double) { RaiseCannotAccess("DateTime"); }
 
 std::size_t THDBStringField::DataSize() const { return static_cast<std::size_t>(Size()) + 1; }
 
+bool THDBStringField::TextInRecord(const char*& text, std::size_t& length) const {
+  THDBDataSet* dataset = DataSet();
+  if (!dataset || DataType() == ftWideString) return false;
+  std::size_t bytes = 0;
+  const std::uint8_t* at = dataset->FieldBytes(*this, bytes);
+  if (!at) return false;
+  text = reinterpret_cast<const char*>(at);
+  length = ::strnlen(text, std::min(bytes, static_cast<std::size_t>(Size())));
+  return true;
+}
+
 std::string THDBStringField::AsString() const {
   // The common case reads the text where the record buffer has it.
-  if (THDBDataSet* dataset = DataSet(); dataset && DataType() != ftWideString) {
-    std::size_t bytes = 0;
-    if (const std::uint8_t* at = dataset->FieldBytes(*this, bytes)) {
-      const char* text = reinterpret_cast<const char*>(at);
-      return std::string(text, ::strnlen(text, std::min(bytes, std::min(DataSize(), static_cast<std::size_t>(Size())))));
-    }
-  }
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (TextInRecord(text, length)) return std::string(text, length);
   NativeValue v(DataSize());
   if (!GetData(v.Data())) return std::string();
-  const char* text = reinterpret_cast<const char*>(v.Data());
+  text = reinterpret_cast<const char*>(v.Data());
   return std::string(text, ::strnlen(text, static_cast<std::size_t>(Size())));
+}
+
+void THDBStringField::GetAsString(std::string& value) const {
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (TextInRecord(text, length)) {
+    value.assign(text, length);
+  } else {
+    value = AsString();
+  }
 }
 
 void THDBStringField::SetAsString(const std::string& value) {

@@ -60,6 +60,9 @@ class THDBField {
   void Clear() { SetData(nullptr); }
 
   virtual std::string AsString() const = 0;
+  // AsString into a string the caller keeps, reusing its storage: a walk that reads a
+  // text per record allocates nothing.
+  virtual void GetAsString(std::string& value) const { value = AsString(); }
   virtual void SetAsString(const std::string& value) = 0;
   virtual std::int32_t AsInteger() const;
   virtual void SetAsInteger(std::int32_t value);
@@ -101,6 +104,10 @@ class THDBField {
   std::int32_t size_;
   std::int32_t fieldNo_ = 0;
   std::uint8_t baseType_ = 0;
+  // Where a bound table field's value stands in a record buffer of the dataset's
+  // cursor, and its bytes there.
+  std::size_t memoryOffset_ = 0;
+  std::size_t memorySize_ = 0;
   // Offset of a calculated field's slot in the calculated area (a present byte, then
   // the native value).
   std::size_t calcOffset_ = 0;
@@ -113,6 +120,7 @@ class THDBStringField : public THDBField {
  public:
   explicit THDBStringField(std::int32_t size = 20, THDBDatasetFieldType type = ftString) : THDBField(type, size) {}
   std::string AsString() const override;
+  void GetAsString(std::string& value) const override;
   void SetAsString(const std::string& value) override;
   std::int32_t AsInteger() const override;
   void SetAsInteger(std::int32_t value) override;
@@ -125,6 +133,10 @@ class THDBStringField : public THDBField {
   double AsDateTime() const override;
   void SetAsDateTime(double value) override;
   std::size_t DataSize() const override;
+
+ private:
+  // The text where the record buffer holds it (single-byte strings of a table field).
+  bool TextInRecord(const char*& text, std::size_t& length) const;
 };
 
 // Text of UTF-16 characters; AsString converts through Windows-1252.

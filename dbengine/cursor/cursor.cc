@@ -428,6 +428,15 @@ std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) {
   return result;
 }
 
+bool THDBLocalCursor::StepInCopy(bool forward) {
+  KeyOnlyDone = false;
+  // One call into the table, which takes the lock: nothing of the cursor's own is read
+  // under it but its position.
+  if (!table_ || !CurrentRecord || IsFiltered() || !table_->StepInCopy(*this, forward)) return false;
+  SetBufferRecordID(CurrentRecord, Position, BookmarkCurrent);
+  return true;
+}
+
 std::int64_t THDBLocalCursor::GetRecordCount() {
   if (!table_) return 0;
   Guard guard(entry_->Data()->Lock());

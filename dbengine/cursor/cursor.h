@@ -132,6 +132,11 @@ class THDBCursor : public THDBCursorState {
   virtual void EndBatchUpdate() = 0;                                                            // 45
   virtual void CancelBatchUpdate() = 0;                                                         // 46
   virtual bool CheckConstraints(bool checkUniqueness) = 0;                                      // 47
+  // GetRecord's next or prior step along the index for a caller that reads only the
+  // index's fields, when the table can take it inside the leaf the last step copied
+  // (unfiltered, no other cursor on the table, single-user): CurrentRecord gets those
+  // fields and its RecordID. False, with nothing changed, where GetRecord must step.
+  virtual bool StepInCopy(bool forward) { return false; }
 
   // Stores the name; IndexID becomes the index of that name, -1 when none (natural order).
   void SetIndexByName(const std::string& name);
@@ -265,6 +270,7 @@ class THDBLocalCursor final : public THDBCursor {
   void EndBatchUpdate() override;
   void CancelBatchUpdate() override;
   bool CheckConstraints(bool checkUniqueness) override;
+  bool StepInCopy(bool forward) override;
 
   void SetFilterText(const std::string& text, bool caseInsensitive, bool partialCompare) override;
   // The filter: an expression the cursor owns from now on (nullptr clears it).

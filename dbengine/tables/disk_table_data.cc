@@ -573,11 +573,7 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   // before the caller reads the rest: no other process (single-user) and no other cursor
   // (whose change would also hide from the caller's later edit what changed since).
   const bool keyOnly = cursor.KeyOnlyStep && mode != gmCurrent && cursors_.size() == 1 && !MultiUser();
-  // The next step of a walk that asks only for the index's fields, inside the leaf its
-  // last step copied: nothing else to read or to check (single-user, so no read bracket).
-  if (keyOnly && cursor.IndexID != -1 && !cursor.AtBOF && !cursor.AtEOF && records_->RecordCount > 0 &&
-      indexes_->ByObjectID(cursor.IndexID).StepInCopy(mode == gmNext, records_->ChangeCount.Stamp(), cursor))
-    return grOK;
+  if (keyOnly && StepInCopyLocked(cursor, mode == gmNext)) return grOK;
   // A read lock that cannot be had is a failed step, not an error.
   std::optional<ReadBracket> bracket;
   try {
@@ -615,6 +611,19 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
     cursor.KeyOnlyFields = request.KeyOnlyFields;
   }
   return request.Result;
+}
+
+bool THDBDiskTableData::StepInCopy(THDBCursorState& cursor, bool forward) {
+  Guard guard(database_.Lock());
+  return cursors_.size() == 1 && !MultiUser() && StepInCopyLocked(cursor, forward);
+}
+
+bool THDBDiskTableData::StepInCopyLocked(THDBCursorState& cursor, bool forward) {
+  // Inside the copied leaf there is nothing else to read or to check: single-user, so no
+  // read bracket, and the copy is of the table as its change stamp stands.
+  cursor.KeyOnlyDone = false;
+  return cursor.IndexID != -1 && !cursor.AtBOF && !cursor.AtEOF && records_ && records_->RecordCount > 0 &&
+         indexes_->ByObjectID(cursor.IndexID).StepInCopy(forward, records_->ChangeCount.Stamp(), cursor);
 }
 
 bool THDBDiskTableData::ReadIndexedRecord(SessionID session, RecordID id, std::uint8_t* memoryRecord) {

@@ -63,6 +63,11 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   RecordID OrdinalToRecordID(std::int64_t n) override;
   void FreeRecordBlobs(std::uint8_t* record) override;
   std::uint8_t GetRecord(THDBCursorState& cursor, std::uint8_t mode) override;
+  // The next step of a walk that asks only for the index's fields (the cursor's
+  // KeyOnlyStep), when it stays inside the leaf the walk's last step copied: the cursor
+  // moves to that entry and CurrentRecord gets the index's fields from it. False, with
+  // nothing changed, where GetRecord has to take the step.
+  bool StepInCopy(THDBCursorState& cursor, bool forward);
   void ClearBlobFields(SessionID session, const std::uint8_t* record) override;
   bool InsertTableRecord(THDBCursorState& cursor) override;
   bool DeleteTableRecord(THDBCursorState& cursor) override;
@@ -140,6 +145,8 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   void OpenLocked(THDBCursorState& cursor);
   void LockForCursor(THDBCursorState& cursor);
   bool MultiUser() const;
+  // StepInCopy under the lock.
+  bool StepInCopyLocked(THDBCursorState& cursor, bool forward);
   // The multi-user bracket of reading operations: the kind-1 table lock, the state
   // file, the cache bookkeeping; a lock that cannot be had raises `failure`.
   void BeginRead(SessionID session, const THDBErrorDef& failure);

@@ -109,6 +109,9 @@ TEST_F(FieldTest, ValuesReadBackInEveryForm) {
     });
     EXPECT_FALSE(F(c.field).IsNull());
     EXPECT_EQ(F(c.field).AsString(), c.asString);
+    std::string into(40, '#');
+    F(c.field).GetAsString(into);
+    EXPECT_EQ(into, c.asString) << "read into a string that held a longer text";
     if (!std::isnan(c.asFloat)) {
       const double read = c.how == Write::DateTime || c.field[0] == 'D' || c.field[0] == 'T'
                               ? F(c.field).AsDateTime()
@@ -177,6 +180,11 @@ TEST_F(FieldTest, EmptyTextAndClearMakeNullAndNullReadsAsNothing) {
   EXPECT_EQ(F("STR").AsString(), "");
   EXPECT_TRUE(F("MEMO").IsNull());
   EXPECT_EQ(F("MEMO").AsString(), "");
+  for (const char* name : {"D", "STR", "MEMO"}) {
+    std::string into = "left over";
+    F(name).GetAsString(into);
+    EXPECT_EQ(into, "") << name;
+  }
   EXPECT_TRUE(F("AUTO").AsInteger() > 0) << "the engine assigned the automatic value";
 }
 

@@ -62,14 +62,17 @@ TEST_F(TableTest, EveryFieldReadAlongAnIndexGivesTheStoredValue) {
           break;
         case 1:
           s.sstat = t.SSTAT->AsInteger();
-          s.nhnd = t.NHND->AsString();
+          t.NHND->GetAsString(s.nhnd);
           s.mlg = t.MLG->AsLargeInt();
           s.key = t.Key();
           break;
-        default:
-          s.key = t.Key();
+        default: {
+          std::string fg = "left over from before";
+          t.FG->GetAsString(fg);
+          s.key = fg + "/" + t.DAT->AsString();
           s.mlg = -1;
           break;
+        }
       }
       seen.push_back(s);
     }
