@@ -794,12 +794,17 @@ bool THDBDataSet::GetFieldData(const THDBField& field, void* value) const {
 }
 
 const std::uint8_t* THDBDataSet::FieldBytes(const THDBField& field, std::size_t& bytes) const {
-  const std::uint8_t* buffer = StateBuffer(field.Calculated() ? -1 : field.FieldNo() - 1);
-  if (!buffer || field.Calculated() || IsBlobBaseType(field.BaseType()) || field.BaseType() == btDateTime)
-    return nullptr;
   // A bound field's number is one of the cursor's fields, its place read when it was bound.
   const std::int32_t i = field.FieldNo() - 1;
-  if (i < 0) return nullptr;
+  const std::uint8_t* buffer;
+  if (state_ == dsBrowse && hasRecord_ && i >= 0 && (!partial_ || (i < 64 && ((partialFields_ >> i) & 1)))) {
+    // Browsing, and the active record holds the field: what StateBuffer would answer.
+    buffer = active_.data();
+  } else {
+    buffer = StateBuffer(field.Calculated() ? -1 : i);
+    if (!buffer || field.Calculated()) return nullptr;
+  }
+  if (i < 0 || IsBlobBaseType(field.BaseType()) || field.BaseType() == btDateTime) return nullptr;
   if (NullBitmap::IsNull(buffer, i)) return nullptr;
   bytes = field.memorySize_;
   return buffer + field.memoryOffset_;

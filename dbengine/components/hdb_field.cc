@@ -219,7 +219,10 @@ void THDBStringField::GetAsString(std::string& value) const {
   const char* text = nullptr;
   std::size_t length = 0;
   if (TextInRecord(text, length)) {
-    value.assign(text, length);
+    // The text is in the record buffer, never in `value`; a string of the same length
+    // (the common case) only takes the bytes.
+    value.resize(length);
+    std::memcpy(value.data(), text, length);
   } else {
     value = AsString();
   }

@@ -191,14 +191,13 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
       std::any_of(Columns.begin(), Columns.end(), [](const THDBKeyColumn& c) { return c.TruncationTail != 0; });
   compareLength_.assign(Columns.size(), -1);
   lengthsSet_ = false;
-  wholeValueFields_ = 0;
-  keyToRecord_.clear();
+  keyFields_.Clear();
   if (!hasTruncatedColumn_ &&
       std::all_of(Columns.begin(), Columns.end(),
                   [](const THDBKeyColumn& c) { return c.FieldNo < 64 && !IsWideStringBaseType(c.BaseType); })) {
     for (const THDBKeyColumn& c : Columns) {
-      wholeValueFields_ |= std::uint64_t{1} << c.FieldNo;
-      keyToRecord_.push_back({c.IndexKeyOffset, c.MemoryOffset, c.IndexKeySlotSize - 1, c.FieldNo >> 3,
+      keyFields_.Mask |= std::uint64_t{1} << c.FieldNo;
+      keyFields_.Columns.push_back({c.IndexKeyOffset, c.MemoryOffset, c.IndexKeySlotSize - 1, c.FieldNo >> 3,
                               static_cast<std::uint8_t>(1u << (c.FieldNo & 7))});
     }
   }
@@ -220,54 +219,6 @@ void THDBRecordKeyRef::BuildIndexKey(const std::uint8_t* record, std::uint8_t* k
     std::memcpy(slot + 1, record + c.MemoryOffset, static_cast<std::size_t>(valueBytes));
     if (c.TruncationTail) std::memset(slot + 1 + valueBytes, 0, static_cast<std::size_t>(c.TruncationTail));
   }
-}
-
-void THDBRecordKeyRef::KeyToRecord(const std::uint8_t* key, std::uint8_t* record) const {
-  assert(wholeValueFields_ != 0);
-  for (const KeyToRecordStep& s : keyToRecord_) {
-    const std::uint8_t* slot = key + s.KeyOffset;
-    std::uint8_t& flags = record[s.NullByte];
-    if (slot[0] != 0) {
-      flags = static_cast<std::uint8_t>(flags | s.NullMask);
-      continue;
-    }
-    flags = static_cast<std::uint8_t>(flags & ~s.NullMask);
-    // Short values without a call (2% of a walk that reads only the index's fields):
-    // integers and dates, and texts of up to 32 bytes as two overlapping blocks.
-    std::uint8_t* to = record + s.MemoryOffset;
-    const std::uint8_t* from = slot + 1;
-    const auto size = static_cast<std::size_t>(s.Size);
-    if (size == 4) {
-      std::memcpy(to, from, 4);
-    } else if (size >= 8 && size <= 16) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + size - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + size - 8, &tail, 8);
-    } else if (size > 16 && size <= 32) {
-      std::uint8_t head[16], tail[16];
-      std::memcpy(head, from, 16);
-      std::memcpy(tail, from + size - 16, 16);
-      std::memcpy(to, head, 16);
-      std::memcpy(to + size - 16, tail, 16);
-    } else {
-      std::memcpy(to, from, size);
-    }
-  }
-}
-
-bool THDBRecordKeyRef::KeyHoldsRecord(const std::uint8_t* key, const std::uint8_t* record) const {
-  for (const KeyToRecordStep& s : keyToRecord_) {
-    const std::uint8_t* slot = key + s.KeyOffset;
-    const bool null = (record[s.NullByte] & s.NullMask) != 0;
-    if ((slot[0] != 0) != null) return false;
-    if (null) continue;
-    // Every byte of the slot, a text's bytes after its end too: field reads hand out the
-    // whole slot.
-    if (std::memcmp(slot + 1, record + s.MemoryOffset, static_cast<std::size_t>(s.Size)) != 0) return false;
-  }
-  return true;
 }
 
 void THDBRecordKeyRef::BuildFullKey(const std::uint8_t* record, std::uint8_t* key) const {

@@ -21,6 +21,7 @@
 
 #include "dbengine/storage/record_id.h"
 #include "dbengine/tables/engine_ids.h"
+#include "dbengine/tables/key_fields.h"
 
 namespace hdb {
 
@@ -116,12 +117,16 @@ class THDBRecordKeyRef : public THDBBTreeKeyRef {
 
   // The fields whose whole values every key holds (bit i: field i), 0 when a column is
   // cut or a field lies beyond bit 63: a record can then be filled from a key alone.
-  std::uint64_t WholeValueFields() const { return wholeValueFields_; }
+  std::uint64_t WholeValueFields() const { return keyFields_.Mask; }
+  // Those fields and how a key fills them into a record.
+  const THDBKeyFields& KeyFields() const { return keyFields_; }
   // Fills those fields of a memory-form record (value and NULL flag) from a key.
-  void KeyToRecord(const std::uint8_t* key, std::uint8_t* record) const;
+  void KeyToRecord(const std::uint8_t* key, std::uint8_t* record) const { keyFields_.FillRecord(key, record); }
   // Whether the key holds exactly the record's bytes of those fields (a text's bytes
   // after its end too): what KeyToRecord would fill is what the record has.
-  bool KeyHoldsRecord(const std::uint8_t* key, const std::uint8_t* record) const;
+  bool KeyHoldsRecord(const std::uint8_t* key, const std::uint8_t* record) const {
+    return keyFields_.HeldBy(key, record);
+  }
 
   const std::uint8_t* LastRecord() const { return lastRecord_; }
   void SetLastRecord(const std::uint8_t* record) { lastRecord_ = record; }
@@ -139,17 +144,7 @@ class THDBRecordKeyRef : public THDBBTreeKeyRef {
   void ResetCompareLengths();
   std::vector<std::int32_t> compareLength_;
   bool lengthsSet_ = false;
-  std::uint64_t wholeValueFields_ = 0;
-  // KeyToRecord's plan: per column, where its value lies in the key and in the record,
-  // and its NULL flag in the record.
-  struct KeyToRecordStep {
-    std::int32_t KeyOffset;
-    std::int32_t MemoryOffset;
-    std::int32_t Size;
-    std::int32_t NullByte;
-    std::uint8_t NullMask;
-  };
-  std::vector<KeyToRecordStep> keyToRecord_;
+  THDBKeyFields keyFields_;
   // Scratch of the whole-value comparison of truncated columns.
   std::vector<std::uint8_t> fullKey1_, fullKey2_, scratchRecord_;
 };

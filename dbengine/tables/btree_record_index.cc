@@ -211,6 +211,7 @@ void THDBBTreeRecordIndex::CopyLeaf(const THDBBTreePage& leaf, const THDBKeyPath
   copy.EntryCount = count;
   copy.EntrySize = size;
   copy.KeySize = leaf.KeySize();
+  copy.KeyFields = keyRef_.KeyFields();
   copy.CheckedLow = copy.VerifiedLow = 0;
   copy.CheckedHigh = copy.VerifiedHigh = -1;
   std::uint8_t known = 0;
@@ -304,28 +305,6 @@ void THDBBTreeRecordIndex::StepFailed(THDBNavigationRequest& request) {
     request.Result = grBOF;
     request.BeforeFirst = true;
   }
-}
-
-bool THDBBTreeRecordIndex::StepInCopy(bool forward, std::int32_t changeStamp, THDBCursorState& cursor) {
-  THDBIndexPositionCache& cache = cursor.PositionCache;
-  const THDBLeafCopy& copy = cache.Leaf;
-  if (!copy.Ordered || !copy.Accurate || keyRef_.WholeValueFields() == 0 || !cursor.CurrentRecord ||
-      !cache.Holds(def_->ObjectID, cursor.Position, changeStamp) || cache.Path.IsEmpty())
-    return false;
-  THDBKeyPath::Level& at = cache.Path.Leaf();
-  if (!CopyHolds(copy, def_->ObjectID, tree_.KeySize(), at, changeStamp)) return false;
-  const std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
-  if (next < 0 || next >= at.EntryCount) return false;
-  const std::uint8_t* to = copy.Entry(next);
-  const RecordID id = LoadRecordID(to + copy.KeySize);
-  keyRef_.KeyToRecord(to, cursor.CurrentRecord);
-  at.EntryNo = next;
-  cache.Store(def_->ObjectID, id, changeStamp, cache.Path);
-  cursor.Position = id;
-  cursor.AtBOF = cursor.AtEOF = false;
-  cursor.KeyOnlyDone = true;
-  cursor.KeyOnlyFields = keyRef_.WholeValueFields();
-  return true;
 }
 
 void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& request, std::int32_t changeStamp,

@@ -82,12 +82,6 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   void Clear(SessionID session) override;
   void Attach(THDBIndexDef& def) override;
   void Rebuild(SessionID session) override;
-  // The step of a walk that asks only for this index's fields, taken inside the leaf
-  // copy its last step left, when that leaf is known to be in order and holds the next
-  // entry (single-user, at the table's change stamp): the entry's key fills the record,
-  // and the cursor's position and cache move to it. False, with nothing changed, when
-  // the step needs the general path.
-  bool StepInCopy(bool forward, std::int32_t changeStamp, THDBCursorState& cursor);
   // A step in index order from the request's record (or from an end while one of the
   // end flags is set): result 0 with the record read, 1 / 2 at an end, 3 when the
   // record to step from is not in the index. Mode current raises 20053.

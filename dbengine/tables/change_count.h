@@ -9,35 +9,46 @@
 // emptied, and never comes back to a value it had; so a copy made under a stamp holds
 // for as long as the stamp is the same.
 //
-// A plain value of the record manager, used under the database object's lock.
+// A plain value of the record manager, changed under the database object's lock; the
+// stamp may be read without it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace hdb {
 
 class THDBChangeCount {
  public:
+  THDBChangeCount() = default;
+  THDBChangeCount(const THDBChangeCount& other) : count_(other.count_), stamp_(other.Stamp()) {}
+  THDBChangeCount& operator=(const THDBChangeCount& other) {
+    count_ = other.count_;
+    stamp_.store(other.Stamp(), std::memory_order_relaxed);
+    return *this;
+  }
   operator std::int32_t() const { return count_; }
   THDBChangeCount& operator=(std::int32_t value) {
     if (value != count_) {
       count_ = value;
-      ++stamp_;
+      MoveStamp();
     }
     return *this;
   }
   THDBChangeCount& operator++() {
     ++count_;
-    ++stamp_;
+    MoveStamp();
     return *this;
   }
   // One more change to the table that leaves its count alone.
-  void MoveStamp() { ++stamp_; }
-  std::int32_t Stamp() const { return stamp_; }
+  void MoveStamp() { stamp_.store(stamp_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+  std::int32_t Stamp() const { return stamp_.load(std::memory_order_relaxed); }
 
  private:
   std::int32_t count_ = 0;
-  std::int32_t stamp_ = 0;
+  // Written under the lock only; atomic so that a step inside a cursor's own leaf copy
+  // may compare it with the copy's stamp without the lock (THDBDiskTableData::StepInCopy).
+  std::atomic<std::int32_t> stamp_{0};
 };
 
 }  // namespace hdb

@@ -117,7 +117,7 @@ class THDBConstraintDefPrimary : public THDBConstraintDefUnique {
   std::unique_ptr<THDBMetaObjectDef> Clone() const override;
 };
 
-class THDBConstraintDefs : public THDBMetaObjectDefs {
+class THDBConstraintDefs final : public THDBMetaObjectDefs {
  public:
   // count (int32), then per constraint its kind (uint8) and its record.
   void LoadFromStream(THDBStream& stream) override;

@@ -116,6 +116,7 @@ void THDBDiskTableData::FreeManagers() {
   definitionFile_.reset();
   stateFile_.reset();
   cursors_.clear();
+  NoteCursors();
   openedExclusively_ = false;
 }
 
@@ -328,6 +329,7 @@ void THDBDiskTableData::OpenLocked(THDBCursorState& cursor) {
     RaiseHDB(Errors::TableOpenByOtherCursors, tableName_);
   if (cursors_.empty()) LoadTable(cursor);
   cursors_.push_back(&cursor);
+  NoteCursors();
   LockForCursor(cursor);
 }
 
@@ -348,6 +350,7 @@ void THDBDiskTableData::CloseTable(THDBCursorState& cursor) {
                                          false);
   }
   cursors_.erase(it);
+  NoteCursors();
   if (cursors_.empty()) FreeManagers();
 }
 
@@ -383,6 +386,7 @@ void THDBDiskTableData::DeleteTable(THDBCursorState& cursor, bool force) {
   // be opened as a table any more.
   own.HoldsTableLock = false;
   cursors_.clear();
+  NoteCursors();
   FreeManagers();
   try {
     database_.TableList()->Delete(tableName_);
@@ -573,7 +577,7 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   // before the caller reads the rest: no other process (single-user) and no other cursor
   // (whose change would also hide from the caller's later edit what changed since).
   const bool keyOnly = cursor.KeyOnlyStep && mode != gmCurrent && cursors_.size() == 1 && !MultiUser();
-  if (keyOnly && StepInCopyLocked(cursor, mode == gmNext)) return grOK;
+  if (keyOnly && StepInLeafCopy(cursor, mode == gmNext, records_->ChangeCount.Stamp())) return grOK;
   // A read lock that cannot be had is a failed step, not an error.
   std::optional<ReadBracket> bracket;
   try {
@@ -614,16 +618,41 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
 }
 
 bool THDBDiskTableData::StepInCopy(THDBCursorState& cursor, bool forward) {
-  Guard guard(database_.Lock());
-  return cursors_.size() == 1 && !MultiUser() && StepInCopyLocked(cursor, forward);
+  // No other cursor (whose change would also hide from the caller's later edit what
+  // changed since the step) and no other process (single-user). While the caller's
+  // cursor has the table open its record manager and the multi-user flag stay as they
+  // are; a change another thread makes meanwhile moves the stamp, and a step that still
+  // saw the old one is a step taken before that change.
+  if (cursorCount_.load(std::memory_order_acquire) != 1 || MultiUser()) return false;
+  return StepInLeafCopy(cursor, forward, records_->ChangeCount.Stamp());
 }
 
-bool THDBDiskTableData::StepInCopyLocked(THDBCursorState& cursor, bool forward) {
-  // Inside the copied leaf there is nothing else to read or to check: single-user, so no
-  // read bracket, and the copy is of the table as its change stamp stands.
+bool THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp) {
+  // Inside a copy of the leaf known to be in order and to hold its records' values, at
+  // the stamp it was made at, there is nothing else to read or to check.
   cursor.KeyOnlyDone = false;
-  return cursor.IndexID != -1 && !cursor.AtBOF && !cursor.AtEOF && records_ && records_->RecordCount > 0 &&
-         indexes_->ByObjectID(cursor.IndexID).StepInCopy(forward, records_->ChangeCount.Stamp(), cursor);
+  THDBIndexPositionCache& cache = cursor.PositionCache;
+  const THDBLeafCopy& copy = cache.Leaf;
+  if (!copy.Ordered || !copy.Accurate || copy.KeyFields.Mask == 0 || !cursor.CurrentRecord || cursor.IndexID == -1 ||
+      cursor.AtBOF || cursor.AtEOF || !cache.Holds(cursor.IndexID, cursor.Position, changeStamp) ||
+      cache.Path.IsEmpty())
+    return false;
+  THDBKeyPath::Level& at = cache.Path.Leaf();
+  if (!copy.Holds(cursor.IndexID, at.PageNo, changeStamp) || copy.EntryCount != at.EntryCount || at.EntryNo < 0 ||
+      at.EntryNo >= at.EntryCount)
+    return false;
+  const std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
+  if (next < 0 || next >= at.EntryCount) return false;
+  const std::uint8_t* to = copy.Entry(next);
+  const RecordID id = LoadRecordID(to + copy.KeySize);
+  copy.KeyFields.FillRecord(to, cursor.CurrentRecord);
+  at.EntryNo = next;
+  cache.Store(cursor.IndexID, id, changeStamp, cache.Path);
+  cursor.Position = id;
+  cursor.AtBOF = cursor.AtEOF = false;
+  cursor.KeyOnlyDone = true;
+  cursor.KeyOnlyFields = copy.KeyFields.Mask;
+  return true;
 }
 
 bool THDBDiskTableData::ReadIndexedRecord(SessionID session, RecordID id, std::uint8_t* memoryRecord) {

@@ -7,10 +7,12 @@
 //
 // It owns the field, index, constraint and record managers and the three file objects
 // while a cursor has the table open; it refers to the database object, which owns it.
-// Every operation takes the database object's in-process lock (re-entrant); structure
-// changes also take the database's TablesLock and run as the system session.
+// Every operation takes the database object's in-process lock (re-entrant), but for a
+// walk's step inside the cursor's own leaf copy (StepInCopy); structure changes also
+// take the database's TablesLock and run as the system session.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,7 +68,9 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   // The next step of a walk that asks only for the index's fields (the cursor's
   // KeyOnlyStep), when it stays inside the leaf the walk's last step copied: the cursor
   // moves to that entry and CurrentRecord gets the index's fields from it. False, with
-  // nothing changed, where GetRecord has to take the step.
+  // nothing changed, where GetRecord has to take the step. Runs without the database
+  // lock: it reads the count of cursors and the change stamp, both atomic, and
+  // otherwise only what the cursor owns; the caller's cursor has the table open.
   bool StepInCopy(THDBCursorState& cursor, bool forward);
   void ClearBlobFields(SessionID session, const std::uint8_t* record) override;
   bool InsertTableRecord(THDBCursorState& cursor) override;
@@ -145,8 +149,11 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   void OpenLocked(THDBCursorState& cursor);
   void LockForCursor(THDBCursorState& cursor);
   bool MultiUser() const;
-  // StepInCopy under the lock.
-  bool StepInCopyLocked(THDBCursorState& cursor, bool forward);
+  // StepInCopy's step in the cursor's leaf copy at the change stamp: the cursor's own
+  // state only.
+  static bool StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp);
+  // cursors_ changed: the count the steps without the lock read follows it.
+  void NoteCursors() { cursorCount_.store(static_cast<std::int32_t>(cursors_.size()), std::memory_order_release); }
   // The multi-user bracket of reading operations: the kind-1 table lock, the state
   // file, the cache bookkeeping; a lock that cannot be had raises `failure`.
   void BeginRead(SessionID session, const THDBErrorDef& failure);
@@ -165,6 +172,7 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   std::unique_ptr<THDBDiskRecordManager> records_;
   std::unique_ptr<THDBDiskBlobManager> blobs_;
   std::vector<THDBCursorState*> cursors_;
+  std::atomic<std::int32_t> cursorCount_{0};
   std::unique_ptr<THDBTableLocksFile> locksFile_;
   std::unique_ptr<THDBInternalDBTransactedAccessFile> definitionFile_;
   std::unique_ptr<THDBInternalDBTransactedAccessFile> stateFile_;

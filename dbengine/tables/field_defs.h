@@ -96,7 +96,7 @@ class THDBFieldDef : public THDBMetaObjectDef {
   bool AutoincCycle = false;
 };
 
-class THDBFieldDefs : public THDBMetaObjectDefs {
+class THDBFieldDefs final : public THDBMetaObjectDefs {
  public:
   THDBFieldDef& AddNew() override;
   // Refuses, with the stream message, a list whose record no page could hold.

@@ -61,7 +61,7 @@ class THDBIndexDef : public THDBMetaObjectDef {
   std::int32_t ChangeMark = -1;  // the table's ChangeCount when last brought up to date
 };
 
-class THDBIndexDefs : public THDBMetaObjectDefs {
+class THDBIndexDefs final : public THDBMetaObjectDefs {
  public:
   THDBIndexDef& AddNew() override;
   // count of the stored (non-temporary) indexes, then their records in list order.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbengine/storage/record_id.h"
+#include "dbengine/tables/key_fields.h"
 #include "dbengine/tables/key_path.h"
 
 namespace hdb {
@@ -40,6 +41,9 @@ struct THDBLeafCopy {
   bool Accurate = false;
   std::int32_t VerifiedLow = 0;
   std::int32_t VerifiedHigh = -1;
+  // The index's whole-value fields and how its keys fill them, as the index had them
+  // when the copy was made: a step inside an accurate copy reads nothing else.
+  THDBKeyFields KeyFields;
 
   bool Holds(std::int32_t indexNo, std::int32_t pageNo, std::int32_t changeStamp) const {
     return PageNo != -1 && IndexNo == indexNo && PageNo == pageNo && ChangeStamp == changeStamp;

@@ -248,5 +248,35 @@ TEST_F(TableTest, ATableOpenedAfterTheStepChangesWhatTheRestOfTheRecordReads) {
   EXPECT_EQ(r.table.RecordCount(), 6) << "the record that took the slot is still there";
 }
 
+TEST_F(TableTest, ATableOpenedAgainAfterAnotherChangedItWalksTheNewEntries) {
+  // a walks, closes, and opens again after b changed the table while it was the table's
+  // only cursor: what a kept of the index from its first opening is not taken for the
+  // index as it is now.
+  ServiceTable a;
+  a.table.SetIndexName("FGDAT");
+  a.table.Open();
+  std::vector<std::string> before = a.Walk(true);
+  ASSERT_EQ(a.Walk(true), before);
+  a.table.Close();
+  {
+    ServiceTable b;
+    b.table.Open();
+    b.table.GoFirst();
+    b.table.BeginEdit();
+    b.FG->SetAsString(Vin(0));
+    b.table.PostRecord();
+    b.table.Close();
+  }
+  a.table.Open();
+  std::vector<std::string> after = a.Walk(true);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(a.Walk(false), std::vector<std::string>(after.rbegin(), after.rend()));
+  std::vector<std::string> fields;
+  for (a.table.GoFirst(); !a.table.IsAtEnd(); a.table.GoNext()) fields.push_back(a.Key() + "/" + a.NHND->AsString());
+  EXPECT_EQ(fields.size(), after.size());
+  EXPECT_EQ(fields.front().substr(0, 17), Vin(0));
+}
+
 }  // namespace
 }  // namespace hdb
