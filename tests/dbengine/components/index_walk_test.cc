@@ -278,5 +278,35 @@ TEST_F(TableTest, ATableOpenedAgainAfterAnotherChangedItWalksTheNewEntries) {
   EXPECT_EQ(fields.front().substr(0, 17), Vin(0));
 }
 
+TEST_F(TableTest, AStepAfterAnotherTableChangedTheLeafMeetsTheChange) {
+  // a stands inside a leaf it knows; b opens the table, deletes the record after a's and
+  // puts another one before that place, and closes the table again. a's next steps go
+  // through the table as it is now, not through what a kept of the leaf.
+  ServiceTable a;
+  a.table.SetIndexName("FGDAT");
+  a.table.Open();
+  const std::vector<Stored> expected = InIndexOrder();
+  a.Walk(true);
+  a.Walk(true);
+  a.table.GoFirst();
+  a.table.GoNext();
+  ASSERT_EQ(a.Key(), expected[1].key);
+  {
+    ServiceTable b;
+    b.table.SetIndexName("FGDAT");
+    b.table.Open();
+    for (b.table.GoFirst(); b.Key() != expected[2].key; b.table.GoNext()) {
+    }
+    b.table.DeleteCurrent();
+    b.table.BeginInsert();
+    b.Fill(Vin(1), "01.06.2021", 25000);
+    b.table.PostRecord();
+    b.table.Close();
+  }
+  std::vector<std::string> rest;
+  for (a.table.GoNext(); !a.table.IsAtEnd(); a.table.GoNext()) rest.push_back(a.Key());
+  EXPECT_EQ(rest, (std::vector<std::string>{K(1, "01.06.2021"), expected[3].key, expected[4].key, expected[5].key}));
+}
+
 }  // namespace
 }  // namespace hdb

@@ -3,9 +3,12 @@
 // with its result codes, and two cursors (or two processes) on one table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbengine/cursor/blob_stream.h"
@@ -300,6 +303,76 @@ TEST(CursorBlobs, ValuesWrittenThroughStreamsReadBackAfterAReopenAndClearingFree
   EXPECT_EQ(UsedPages(c.session), usedBefore + 1) << "only the record page of the two records is left";
   EXPECT_TRUE(cursor.Table()->CheckTable(cursor.Session).empty());
   EXPECT_TRUE(CheckFreeSpaceMaps(*c.session.DatabaseData()->PageManager()).empty());
+}
+
+TEST_F(CursorTest, AWalkAlongTheIndexMeetsEveryKeyOnceWhileAnotherThreadChangesTheTable) {
+  // A walk's steps inside its cursor's own leaf copy take no lock. Another thread's
+  // session opens the table, puts a run of keys into one leaf's range (splitting it) and
+  // takes them out again (merging), and closes the table, over and over; every walk
+  // meets the keys in order and each key the other thread leaves alone once.
+  constexpr int Kept = 400;
+  {
+    Connection c(path_);
+    OpenCursor t(c.session);
+    for (int i = 0; i < Kept; ++i) t.Insert(Vin(2 * i), i);
+  }
+  Connection c(path_);
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    THDBLocalSession s;
+    s.DatabaseName = "Other";
+    s.DatabaseFileName = path_;
+    s.SetConnected(true);
+    for (int round = 0; round < 30; ++round) {
+      {
+        OpenCursor t(s, "FGDAT");
+        const int from = (round * 97) % (Kept - 100);
+        std::vector<RecordID> added;
+        s.StartTransaction();
+        for (int i = from; i < from + 100; ++i) added.push_back(t.Insert(Vin(2 * i + 1), i));
+        s.CommitTransaction(false);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        s.StartTransaction();
+        for (const RecordID id : added) {
+          t.cursor.Position = id;
+          t.cursor.AtBOF = t.cursor.AtEOF = false;
+          ASSERT_EQ(t.Step(gmCurrent), grOK);
+          t.cursor.RemoveRecord();
+          ASSERT_EQ(t.cursor.LastResult, 0);
+        }
+        s.CommitTransaction(false);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    s.SetConnected(false);
+    done = true;
+  });
+  OpenCursor t(c.session, "FGDAT");
+  int walks = 0;
+  do {
+    std::vector<std::string> seen;
+    t.cursor.SetToBegin();
+    for (;;) {
+      t.cursor.CurrentRecord = t.buffer.data();
+      if (!t.cursor.StepInCopy(true)) {
+        t.cursor.KeyOnlyStep = true;
+        const std::uint8_t r = t.cursor.GetRecord(gmNext);
+        t.cursor.KeyOnlyStep = false;
+        if (r == grEOF) break;
+        ASSERT_EQ(r, grOK);
+      }
+      seen.push_back(t.FG());
+    }
+    int kept = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (i > 0) ASSERT_LT(seen[i - 1], seen[i]) << "walk " << walks << ", step " << i;
+      if ((seen[i].back() - '0') % 2 == 0) ++kept;
+    }
+    ASSERT_EQ(kept, Kept) << "walk " << walks;
+    ++walks;
+  } while (!done);
+  other.join();
+  EXPECT_GT(walks, 1);
 }
 
 }  // namespace
