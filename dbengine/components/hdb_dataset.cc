@@ -319,7 +319,7 @@ void THDBDataSet::CalculateFields(std::uint8_t* buffer) {
   calcBuffer_ = saved;
 }
 
-bool THDBDataSet::KeyOnlySteps() const {
+inline bool THDBDataSet::KeyOnlySteps() const {
   return state_ == dsBrowse && calcAreaSize_ == 0 && !OnCalcFields && cursor_->IndexID != -1 && !filtered_ &&
          !onFilterRecord_;
 }
@@ -367,7 +367,7 @@ bool THDBDataSet::StepFromActive(std::uint8_t mode) {
   return Fetch(mode, true) == grOK;
 }
 
-void THDBDataSet::NotePartialRecord() {
+inline void THDBDataSet::NotePartialRecord() {
   partial_ = true;
   partialFields_ = cursor_->KeyOnlyFields;
   partialStamp_ = cursor_->TableChangeStamp();
@@ -443,7 +443,7 @@ bool THDBDataSet::SameStepFields(const std::uint8_t* a, const std::uint8_t* b) c
   return true;
 }
 
-void THDBDataSet::SyncCursor() const {
+inline void THDBDataSet::SyncCursor() const {
   assert(cursor_ && hasRecord_);
   cursor_->Position = cursor_->BufferRecordID(active_.data());
   cursor_->AtBOF = false;

@@ -193,7 +193,7 @@ void THDBField::SetAsDateTime(double) { RaiseCannotAccess("DateTime"); }
 
 std::size_t THDBStringField::DataSize() const { return static_cast<std::size_t>(Size()) + 1; }
 
-bool THDBStringField::TextInRecord(const char*& text, std::size_t& length) const {
+inline bool THDBStringField::TextInRecord(const char*& text, std::size_t& length) const {
   THDBDataSet* dataset = DataSet();
   if (!dataset || DataType() == ftWideString) return false;
   std::size_t bytes = 0;

@@ -103,10 +103,6 @@ void THDBCursor::CancelRange() { SetRange(nullptr, 0, false, nullptr, 0, false);
 
 RecordID THDBCursor::BufferRecordID(const std::uint8_t* buffer) const { return LoadRecordID(buffer + RecordIDOffset); }
 
-void THDBCursor::SetBufferRecordID(std::uint8_t* buffer, RecordID id, std::uint8_t flag) const {
-  StoreRecordID(buffer + RecordIDOffset, id);
-  buffer[RecordIDOffset + RecordIDLayout::Size] = flag;
-}
 
 // ---- THDBLocalCursor: opening and structure ----------------------------------------------
 

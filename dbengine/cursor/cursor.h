@@ -159,7 +159,10 @@ class THDBCursor : public THDBCursorState {
   }
   // The RecordID area and bookmark flag of a buffer.
   RecordID BufferRecordID(const std::uint8_t* buffer) const;
-  void SetBufferRecordID(std::uint8_t* buffer, RecordID id, std::uint8_t flag) const;
+  void SetBufferRecordID(std::uint8_t* buffer, RecordID id, std::uint8_t flag) const {
+    StoreRecordID(buffer + RecordIDOffset, id);
+    buffer[RecordIDOffset + RecordIDLayout::Size] = flag;
+  }
 
   bool HasProjection = false;
   std::string IndexName;

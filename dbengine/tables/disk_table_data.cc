@@ -627,7 +627,7 @@ bool THDBDiskTableData::StepInCopy(THDBCursorState& cursor, bool forward) {
   return StepInLeafCopy(cursor, forward, records_->ChangeCount.Stamp());
 }
 
-bool THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp) {
+inline bool THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp) {
   // Inside a copy of the leaf known to be in order and to hold its records' values, at
   // the stamp it was made at, there is nothing else to read or to check.
   cursor.KeyOnlyDone = false;
