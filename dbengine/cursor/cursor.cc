@@ -103,7 +103,6 @@ void THDBCursor::CancelRange() { SetRange(nullptr, 0, false, nullptr, 0, false);
 
 RecordID THDBCursor::BufferRecordID(const std::uint8_t* buffer) const { return LoadRecordID(buffer + RecordIDOffset); }
 
-
 // ---- THDBLocalCursor: opening and structure ----------------------------------------------
 
 THDBLocalCursor::THDBLocalCursor(THDBLocalSession& session) { Session_ = &session; }
@@ -229,8 +228,12 @@ void THDBLocalCursor::CloseTable() {
   entry_->DropClosedTables();
   table_ = nullptr;
   Opened = false;
+  // What the cursor kept of the table is stamped with its change stamp, which starts
+  // again when the table is opened after every cursor had closed it.
   SearchPlan.Valid = false;
   ClearRecordBitmap();
+  PositionCache.Invalidate();
+  PositionCache.Leaf.PageNo = -1;
 }
 
 bool THDBLocalCursor::LockTable(std::uint8_t kind, std::int32_t tries, bool flag, std::uint32_t delayMs) {
@@ -426,8 +429,8 @@ std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) {
 
 bool THDBLocalCursor::StepInCopy(bool forward) {
   KeyOnlyDone = false;
-  // One call into the table, which takes the lock: nothing of the cursor's own is read
-  // under it but its position.
+  // One call into the table, which steps inside the cursor's own leaf copy without the
+  // lock; of the cursor it reads its filter, its buffer and its position.
   if (!table_ || !CurrentRecord || IsFiltered() || !table_->StepInCopy(*this, forward)) return false;
   SetBufferRecordID(CurrentRecord, Position, BookmarkCurrent);
   return true;

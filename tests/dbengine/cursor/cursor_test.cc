@@ -375,5 +375,47 @@ TEST_F(CursorTest, AWalkAlongTheIndexMeetsEveryKeyOnceWhileAnotherThreadChangesT
   EXPECT_GT(walks, 1);
 }
 
+TEST_F(CursorTest, ACursorOpenedAgainWalksTheTableAsItIsNow) {
+  // A cursor that walked the index, closed the table and opened it again after another
+  // cursor changed it (the table was closed in between, so its change stamp started
+  // again) steps through the table as it is, not through what it kept from before.
+  Connection c(path_);
+  {
+    OpenCursor w(c.session);
+    for (int i = 0; i < 5; ++i) w.Insert(Vin(2 * i + 2), i);
+  }
+  OpenCursor t(c.session, "FGDAT");
+  auto walk = [&] {
+    std::vector<std::string> seen;
+    t.cursor.SetToBegin();
+    while (t.Step(gmNext) == grOK) seen.push_back(t.FG());
+    return seen;
+  };
+  ASSERT_EQ(walk().size(), 5u);
+  // The filtered walk keeps a bitmap of the records that pass.
+  const std::string filter = "FG < '" + Vin(7) + "'";
+  t.cursor.SetFilterText(filter, false, false);
+  ASSERT_EQ(walk().size(), 3u);
+  t.cursor.ClearFilter();
+  ASSERT_EQ(walk().size(), 5u);
+  t.cursor.SetFilterText(filter, false, false);
+  ASSERT_EQ(walk().size(), 3u);
+  t.cursor.CloseTable();
+  {
+    // The leaf keeps its number of entries: the last goes, a first comes.
+    OpenCursor w(c.session, "FGDAT");
+    w.cursor.SetToEnd();
+    ASSERT_EQ(w.Step(gmPrior), grOK);
+    w.cursor.RemoveRecord();
+    ASSERT_EQ(w.cursor.LastResult, 0);
+    w.Insert(Vin(1), 9);
+  }
+  t.cursor.OpenTable();
+  t.cursor.SetIndexByName("FGDAT");
+  EXPECT_EQ(walk(), (std::vector<std::string>{Vin(1), Vin(2), Vin(4), Vin(6)})) << "under the filter";
+  t.cursor.ClearFilter();
+  EXPECT_EQ(walk(), (std::vector<std::string>{Vin(1), Vin(2), Vin(4), Vin(6), Vin(8)}));
+}
+
 }  // namespace
 }  // namespace hdb
