@@ -444,9 +444,11 @@ double EngineVinList(const Size& size, const std::string& path) {
     p.table.SetFiltered(false);
     VinList list;
     std::string fg, last;
+    bool any = false;
     for (p.table.GoFirst(); !p.table.IsAtEnd(); p.table.GoNext()) {
       p.FG->GetAsString(fg);
-      if (fg == last) continue;
+      if (any && fg == last) continue;
+      any = true;
       list.insert(fg);
       last.swap(fg);
     }

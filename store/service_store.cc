@@ -103,9 +103,11 @@ std::vector<std::string> TServiceStore::ReloadVinList() {
   std::vector<std::string> vins;
   std::unordered_set<std::string> seen;
   std::string vin, last;
+  bool any = false;
   for (HDBTable1.GoFirst(); !HDBTable1.IsAtEnd(); HDBTable1.GoNext()) {
     HDBTable1FG->GetAsString(vin);
-    if (vin == last) continue;
+    if (any && vin == last) continue;
+    any = true;
     if (seen.insert(vin).second) vins.push_back(vin);
     last.swap(vin);
   }

@@ -370,7 +370,9 @@ bool THDBDataSet::StepFromActive(std::uint8_t mode) {
 inline void THDBDataSet::NotePartialRecord() {
   partial_ = true;
   partialFields_ = cursor_->KeyOnlyFields;
-  partialStamp_ = cursor_->TableChangeStamp();
+  // The stamp the step was taken at (its position cache holds it), not the table's now:
+  // a change another thread made since the step must show when the rest is read.
+  partialStamp_ = cursor_->PositionCache.ChangeStamp;
   partialIndex_ = cursor_->IndexID;
 }
 

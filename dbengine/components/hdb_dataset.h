@@ -225,7 +225,7 @@ class THDBDataSet {
   // Makes the record at the cursor's position the current one (after a key search).
   void ShowCursorRecord();
   // Points the cursor at the active record (before every relative step).
-  void SyncCursor() const;
+  inline void SyncCursor() const;
   void SetModified(bool value) { modified_ = value; }
   void SetAtEnds(bool bof, bool eof) {
     bof_ = bof;
@@ -263,13 +263,13 @@ class THDBDataSet {
     return active_.data();
   }
   // Whether the next relative step may fill only the fields of the cursor's index.
-  bool KeyOnlySteps() const;
+  inline bool KeyOnlySteps() const;
   // Completes an active record of which a step filled only the index's fields.
   void ReadWholeRecord();
   // GoNext's or GoPrior's step from the active record; whether a record was reached.
   bool StepFromActive(std::uint8_t mode);
   // The active record holds only the fields the cursor's last step filled.
-  void NotePartialRecord();
+  inline void NotePartialRecord();
   // Reads record `id` into buffer through the cursor's GetRecord(gmCurrent), the cursor
   // put back as it was (also when the read raises); the cursor's answer.
   std::uint8_t ReadRecordAt(RecordID id, std::uint8_t* buffer) const;

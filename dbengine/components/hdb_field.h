@@ -136,7 +136,7 @@ class THDBStringField : public THDBField {
 
  private:
   // The text where the record buffer holds it (single-byte strings of a table field).
-  bool TextInRecord(const char*& text, std::size_t& length) const;
+  inline bool TextInRecord(const char*& text, std::size_t& length) const;
 };
 
 // Text of UTF-16 characters; AsString converts through Windows-1252.

@@ -21,12 +21,9 @@ namespace hdb {
 class THDBChangeCount {
  public:
   THDBChangeCount() = default;
-  THDBChangeCount(const THDBChangeCount& other) : count_(other.count_), stamp_(other.Stamp()) {}
-  THDBChangeCount& operator=(const THDBChangeCount& other) {
-    count_ = other.count_;
-    stamp_.store(other.Stamp(), std::memory_order_relaxed);
-    return *this;
-  }
+  // A copy would carry a stamp the table may reach again.
+  THDBChangeCount(const THDBChangeCount&) = delete;
+  THDBChangeCount& operator=(const THDBChangeCount&) = delete;
   operator std::int32_t() const { return count_; }
   THDBChangeCount& operator=(std::int32_t value) {
     if (value != count_) {

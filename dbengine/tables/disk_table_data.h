@@ -151,7 +151,7 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   bool MultiUser() const;
   // StepInCopy's step in the cursor's leaf copy at the change stamp: the cursor's own
   // state only.
-  static bool StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp);
+  static inline bool StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp);
   // cursors_ changed: the count the steps without the lock read follows it.
   void NoteCursors() { cursorCount_.store(static_cast<std::int32_t>(cursors_.size()), std::memory_order_release); }
   // The multi-user bracket of reading operations: the kind-1 table lock, the state

@@ -14,6 +14,7 @@
 #include "dbengine/tables/index_defs.h"
 #include "store/service_items.h"
 #include "store/service_status.h"
+#include "store/service_store.h"
 #include "store/service_table.h"
 #include "temp_dir.h"
 
@@ -94,6 +95,56 @@ TEST(ServiceStatus, PackingAndTheItemCodesOfItsBits) {
   }
   EXPECT_FALSE(store::IsStorableStatus(store::PackServiceStatus(store::StatusNone, 1)));
   EXPECT_FALSE(store::IsStorableStatus(store::PackServiceStatus(store::StatusCarriedOut, 0)));
+}
+
+TEST(ServiceStoreTest, TheVinListHasARecordWithoutVinWhereverItStands) {
+  // A file the program did not make may hold a record without a VIN (its table lacks the
+  // required-field checks); the list shows its empty text once, first in the walk or not.
+  for (bool withoutVinFirst : {true, false}) {
+    SCOPED_TRACE(withoutVinFirst ? "first" : "second");
+    hdbtest::TempDir dir;
+    const std::string file = dir.File(store::DataFileName);
+    {
+      hdb::THDBLocalSession s;
+      s.DatabaseName = "Maker";
+      s.DatabaseFileName = file;
+      s.CreateDatabase();
+      s.SetConnected(true);
+      hdb::THDBFieldDefs fields;
+      hdb::THDBIndexDefs indexes;
+      hdb::THDBConstraintDefs constraints;
+      store::ServiceTableDefinitions(fields, indexes, constraints);
+      constraints.Clear();
+      hdb::THDBLocalCursor c(s);
+      c.TableName = store::ServiceTableName;
+      c.CreateTable(fields, indexes, constraints);
+      c.OpenTable();
+      std::vector<std::uint8_t> buffer = c.AllocRecordBuffer();
+      auto put = [&](const char* vin) {
+        c.InitRecordBuffer(buffer.data(), true);
+        const std::int32_t date = 737790;
+        const std::int64_t mileage = 1000;
+        const std::uint16_t dealer = 1, sstat = 1;
+        char v[18] = {};
+        if (vin) std::strncpy(v, vin, 17);
+        const void* values[] = {vin ? v : nullptr, &date, &mileage, &dealer, "4711001", &sstat};
+        for (int i = 0; i < store::ServiceFieldCount; ++i) c.WriteField(i, buffer.data(), values[i]);
+        c.CurrentRecord = buffer.data();
+        c.WriteRecord(true);
+        ASSERT_EQ(c.LastResult, 0) << c.LastErrorText;
+      };
+      if (withoutVinFirst) put(nullptr);
+      put("WBAPH71090A123456");
+      if (!withoutVinFirst) put(nullptr);
+      put("WBAPH71090A999999");
+      put("WBAPH71090A123456");
+      c.CloseTable();
+      s.SetConnected(false);
+    }
+    store::TServiceStore st;
+    st.Open(file);
+    EXPECT_EQ(st.ReloadVinList(), (std::vector<std::string>{"", "WBAPH71090A123456", "WBAPH71090A999999"}));
+  }
 }
 
 }  // namespace

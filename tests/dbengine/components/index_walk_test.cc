@@ -80,7 +80,9 @@ TEST_F(TableTest, EveryFieldReadAlongAnIndexGivesTheStoredValue) {
     for (std::size_t n = 0; n < seen.size(); ++n) {
       const Stored& want = expected[forward ? n : expected.size() - 1 - n];
       EXPECT_EQ(seen[n].key, want.key) << n;
-      if (seen[n].mlg != -1) EXPECT_EQ(seen[n], want) << n;
+      if (seen[n].mlg != -1) {
+        EXPECT_EQ(seen[n], want) << n;
+      }
     }
   }
 }

@@ -365,7 +365,9 @@ TEST_F(CursorTest, AWalkAlongTheIndexMeetsEveryKeyOnceWhileAnotherThreadChangesT
     }
     int kept = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) {
-      if (i > 0) ASSERT_LT(seen[i - 1], seen[i]) << "walk " << walks << ", step " << i;
+      if (i > 0) {
+        ASSERT_LT(seen[i - 1], seen[i]) << "walk " << walks << ", step " << i;
+      }
       if ((seen[i].back() - '0') % 2 == 0) ++kept;
     }
     ASSERT_EQ(kept, Kept) << "walk " << walks;
