@@ -198,7 +198,7 @@ void THDBRecordKeyRef::Prepare(const THDBIndexDef& def, const THDBBaseFieldManag
     for (const THDBKeyColumn& c : Columns) {
       keyFields_.Mask |= std::uint64_t{1} << c.FieldNo;
       keyFields_.Columns.push_back({c.IndexKeyOffset, c.MemoryOffset, c.IndexKeySlotSize - 1, c.FieldNo >> 3,
-                              static_cast<std::uint8_t>(1u << (c.FieldNo & 7))});
+                                    static_cast<std::uint8_t>(1u << (c.FieldNo & 7))});
     }
   }
   fullKey1_.assign(static_cast<std::size_t>(FullKeySize), 0);

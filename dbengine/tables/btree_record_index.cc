@@ -125,16 +125,6 @@ void THDBBTreeRecordIndex::StepDone(SessionID session, THDBNavigationRequest& re
   cache.Store(def_->ObjectID, id, changeStamp, path);
 }
 
-namespace {
-// Whether the copy is of the leaf a path level stands on, as it is at the stamp, with the
-// level's entry inside it (every step of a walk asks).
-inline bool CopyHolds(const THDBLeafCopy& copy, std::int32_t indexNo, std::int32_t keySize,
-                      const THDBKeyPath::Level& at, std::int32_t changeStamp) {
-  return copy.Holds(indexNo, at.PageNo, changeStamp) && copy.EntryCount == at.EntryCount &&
-         copy.KeySize == keySize && at.EntryNo >= 0 && at.EntryNo < at.EntryCount;
-}
-}  // namespace
-
 bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey,
                                      std::uint8_t* toValue) {
   return StepEntry(session, forward, path, toKey, toValue, nullptr, -1, nullptr);
@@ -148,7 +138,7 @@ bool THDBBTreeRecordIndex::StepEntry(SessionID session, bool forward, THDBKeyPat
   const std::size_t keySize = static_cast<std::size_t>(tree_.KeySize());
   [[maybe_unused]] const std::size_t valueSize = static_cast<std::size_t>(tree_.LeafRefSize());
   // Inside a copied leaf: no pin, and the entries are where the copy has them.
-  if (copy && CopyHolds(*copy, def_->ObjectID, tree_.KeySize(), at, changeStamp)) {
+  if (copy && copy->HoldsLevel(def_->ObjectID, at, changeStamp) && copy->KeySize == tree_.KeySize()) {
     const std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
     if (next >= 0 && next < at.EntryCount) {
       const std::uint8_t* from = copy->Entry(at.EntryNo);

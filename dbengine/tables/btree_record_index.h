@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "dbengine/tables/btree.h"
-#include "dbengine/tables/cursor_state.h"
 #include "dbengine/tables/btree_key_ref.h"
 #include "dbengine/tables/index_position_cache.h"
 #include "dbengine/tables/index_requests.h"

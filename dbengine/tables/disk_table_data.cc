@@ -638,9 +638,7 @@ inline bool THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forw
       cache.Path.IsEmpty())
     return false;
   THDBKeyPath::Level& at = cache.Path.Leaf();
-  if (!copy.Holds(cursor.IndexID, at.PageNo, changeStamp) || copy.EntryCount != at.EntryCount || at.EntryNo < 0 ||
-      at.EntryNo >= at.EntryCount)
-    return false;
+  if (!copy.HoldsLevel(cursor.IndexID, at, changeStamp)) return false;
   const std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
   if (next < 0 || next >= at.EntryCount) return false;
   const std::uint8_t* to = copy.Entry(next);

@@ -48,6 +48,12 @@ struct THDBLeafCopy {
   bool Holds(std::int32_t indexNo, std::int32_t pageNo, std::int32_t changeStamp) const {
     return PageNo != -1 && IndexNo == indexNo && PageNo == pageNo && ChangeStamp == changeStamp;
   }
+  // Whether the copy is of the leaf a path level stands on, as it is at the stamp, with
+  // the level's entry inside it (every step of a walk inside the copy asks).
+  bool HoldsLevel(std::int32_t indexNo, const THDBKeyPath::Level& at, std::int32_t changeStamp) const {
+    return Holds(indexNo, at.PageNo, changeStamp) && EntryCount == at.EntryCount && at.EntryNo >= 0 &&
+           at.EntryNo < at.EntryCount;
+  }
   const std::uint8_t* Entry(std::int32_t i) const {
     return Entries.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(EntrySize);
   }
