@@ -209,11 +209,13 @@ void ExtractIndexConditions(THDBExprNode& root, const THDBLocalCursor* cursor, c
         }
         if (!extended) break;
       }
-      // NULL keys sort first, so a range open towards the start of the index holds
-      // them: a null-aware comparison, which NULL fails, stays in the per-record test.
-      if (c.NullAware && (condition.Type == ctLess || condition.Type == ctLessOrEqual) &&
-          condition.KeyFieldCount == 1)
-        condition.SourceNodes.clear();
+      // NULL keys sort first in an ascending column and last in a descending one, so a
+      // range open towards that end holds them: a null-aware comparison, which NULL
+      // fails, stays in the per-record test.
+      const bool towardsNulls = def.Columns[0].Descending
+                                    ? condition.Type == ctGreater || condition.Type == ctGreaterOrEqual
+                                    : condition.Type == ctLess || condition.Type == ctLessOrEqual;
+      if (c.NullAware && towardsNulls && condition.KeyFieldCount == 1) condition.SourceNodes.clear();
       out.push_back(std::move(condition));
     }
   }

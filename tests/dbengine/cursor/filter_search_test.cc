@@ -311,6 +311,88 @@ TEST(IndexChoice, WhatDrivesAnIndexAndWhatDoesNot) {
   }
 }
 
+// NULL keys sort first in an ascending column and last in a descending one, so the
+// ranges open towards that end hold them. A comparison with a number is null-aware
+// (NULL fails it), one with a text is not (NULL sorts before every text): through the
+// index every condition must select what the comparison passes record by record.
+TEST(IndexChoice, ARangeTowardsTheNullKeysSelectsWhatTheComparisonPasses) {
+  const struct {
+    const char* Index;
+    const char* Field;
+    const char* Order;
+  } indexes[] = {{"MLGASC", "MLG", ""}, {"MLGDESC", "MLG", "DESC"}, {"NHNDASC", "NHND", ""}, {"NHNDDESC", "NHND", "DESC"}};
+  // NULLs first and last in storage order too, and between the values.
+  const std::vector<std::optional<std::int64_t>> mileages = {std::nullopt, -3, 5, 0, std::nullopt, -1, 2, 5, -3,
+                                                             std::nullopt};
+  const std::vector<std::optional<std::string>> agents = {std::nullopt, "N1", "N3", std::nullopt, "N0", "N2",
+                                                          "N3", std::nullopt, "N1", std::nullopt};
+  for (const auto& x : indexes) {
+    SCOPED_TRACE(x.Index);
+    ServiceTable t({{x.Index, {x.Field}, {x.Order}, {}}});
+    for (std::size_t i = 0; i < mileages.size(); ++i) {
+      Row row;
+      row.FG = Vin(static_cast<int>(i));
+      row.MLG = mileages[i];
+      row.NHND = agents[i];
+      t.Insert(row);
+    }
+    THDBLocalCursor& c = *t.cursor;
+    c.SetIndexByName(x.Index);
+    const ObjectID index = c.IndexID;
+    const bool mileage = std::string(x.Field) == "MLG";
+    const std::vector<std::string> constants =
+        mileage ? std::vector<std::string>{"-5", "-3", "-2", "0", "5", "9"}
+                : std::vector<std::string>{"'M'", "'N1'", "'N15'", "'N3'", "'Z'"};
+    // Every comparison with the field on either side, IS [NOT] NULL and ranges of two.
+    std::vector<std::pair<std::string, bool>> texts;  // text, whether the index drives it
+    for (const char* op : {"=", "<", ">", "<=", ">=", "<>"}) {
+      for (const std::string& k : constants) {
+        const bool drives = std::string(op) != "<>";
+        texts.emplace_back(std::string(x.Field) + " " + op + " " + k, drives);
+        texts.emplace_back(k + " " + op + " " + x.Field, drives);
+      }
+    }
+    texts.emplace_back(std::string(x.Field) + " IS NULL", true);
+    texts.emplace_back(std::string(x.Field) + " IS NOT NULL", true);
+    if (mileage) {
+      texts.emplace_back("MLG > -3 AND MLG <= 2", true);
+      texts.emplace_back("MLG >= -9 AND MLG < 0", true);
+      texts.emplace_back("MLG < 5 AND MLG IS NOT NULL", true);
+      texts.emplace_back("MLG BETWEEN -3 AND 2", false);
+    } else {
+      texts.emplace_back("NHND > 'N0' AND NHND <= 'N2'", true);
+      texts.emplace_back("NHND < 'N2' AND NHND IS NOT NULL", true);
+    }
+    for (const auto& [text, drives] : texts) {
+      SCOPED_TRACE(text);
+      THDBExpression e(&c);
+      e.ParseFilter(text);
+      c.ClearFilter();
+      std::vector<RecordID> expected;
+      c.SetToBegin();
+      while (t.Step(gmNext) == grOK)
+        if (e.Passes(t.buffer.data())) expected.push_back(c.Position);
+
+      c.SetFilterText(text, false, false);
+      EXPECT_EQ(c.GetRecordCount(), static_cast<std::int64_t>(expected.size()));
+      if (drives) {
+        EXPECT_EQ(c.LastSearch.IndexNo, index) << "the index answers";
+      }
+      // Walks either way, step by step.
+      std::vector<RecordID> forward, backward;
+      c.SetFilterText(text, false, false);
+      c.SetToBegin();
+      while (t.Step(gmNext) == grOK) forward.push_back(c.Position);
+      c.SetFilterText(text, false, false);
+      c.SetToEnd();
+      while (t.Step(gmPrior) == grOK) backward.push_back(c.Position);
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(forward, expected);
+      EXPECT_EQ(backward, expected);
+    }
+  }
+}
+
 // ---- Random filters against a record-by-record walk ---------------------------------
 
 class RandomFilterTest : public ::testing::TestWithParam<const char*> {};
