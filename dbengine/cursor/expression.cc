@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <limits>
 
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/index_conditions.h"
@@ -114,6 +115,34 @@ HDB_KEYWORD(RNDUP);
 // Parentheses and function calls nested deeper than this are refused: each level
 // costs stack, and no filter needs them.
 constexpr int MaxNesting = 200;
+
+// The power of ten of the first significant digit of a number token's text (digits, a
+// point, an exponent), saturated far beyond any double: positive for a number of ten or
+// more, 0 or below for a smaller one, 0 for zero.
+std::int64_t DecimalExponent(std::string_view text) {
+  constexpr std::int64_t Far = 1'000'000'000;
+  std::int64_t lead = 0;  // the first significant digit's power of ten before the exponent
+  bool point = false, significant = false;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      point = true;
+    } else if (significant) {
+      if (!point) ++lead;
+    } else if (text[i] != '0') {
+      significant = true;
+      if (point) --lead;  // 0.05: one zero after the point, then 5 at 10^-2
+    } else if (point) {
+      lead = std::max(lead - 1, -Far);
+    }
+  }
+  if (!significant) return 0;
+  std::int64_t exponent = 0;
+  bool negative = false;
+  if (++i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  for (; i < text.size(); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), Far);
+  return lead + (negative ? -exponent : exponent);
+}
 
 // A token's text against an operator the parser names: a plain loop, which the
 // compiler unrolls for the one or two characters of an operator.
@@ -852,6 +881,10 @@ class THDBExpressionParser {
     auto r = std::from_chars(b, e, d);
     if (r.ptr != e || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
       RaiseHDB(Errors::InvalidNumericSymbol, t.Text, t.Line, t.Column);
+    // Out of range the conversion leaves d alone; the double the number rounds to is
+    // infinity or zero (the token carries no sign).
+    if (r.ec == std::errc::result_out_of_range)
+      d = DecimalExponent(t.Text) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     c->Value.SetDouble(d);
     return c;
   }

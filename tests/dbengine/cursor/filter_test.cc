@@ -389,8 +389,9 @@ TEST_F(FilterTest, TextsAgainstRows) {
 // gives the value the small cases lead one to expect.
 TEST_F(FilterTest, NumbersPastTheEdgesOfInt64AndDouble) {
   const std::set<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  const std::set<int> notNull = {0, 1, 2, 3, 5, 6, 7, 8};
   struct Case {
-    const char* Text;
+    std::string Text;
     std::set<int> Rows;
   } cases[] = {
       {"SUBSTRING('abc', -9223372036854775807 - 1, 5) = ''", all},
@@ -406,6 +407,19 @@ TEST_F(FilterTest, NumbersPastTheEdgesOfInt64AndDouble) {
       {"9223372036854775807 + 1 > 9.2e18", all},
       {"-(-9223372036854775807 - 1) > 9.2e18", all},
       {"9223372036854775807 * 2 > 1.8e19", all},
+      // Beyond the doubles a number is the infinity it rounds to, below them zero.
+      {"MLG < 1e400", notNull},
+      {"MLG > 1e400", {}},
+      {"MLG = 1e999", {}},
+      {"MLG <> 1e999", notNull},
+      {"MLG > -1e999", notNull},
+      {"MLG < -1E+999", {}},
+      {"1e999 > 1.7e308 AND -1e999 < -1.7e308", all},
+      {"0.000000001e-400 = 0 AND 1e-400 = 0 AND 1e-400 < 1e-300", all},
+      {"MLG < 1" + std::string(400, '0'), notNull},
+      {"MLG < 1" + std::string(400, '0') + "e-50", notNull},
+      {"MLG > 0." + std::string(400, '0') + "1e1", notNull},
+      {"MLG > 1000e-330", notNull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
