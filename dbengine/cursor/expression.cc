@@ -327,7 +327,7 @@ class THDBExpressionParser {
   // Counts the nesting of the recursion.
   struct Nest {
     explicit Nest(THDBExpressionParser& p) : p_(p) {
-      if (++p_.depth_ > MaxNesting) p_.RaiseUnexpected();
+      if (++p_.depth_ > MaxNesting) RaiseHDB(Errors::NestedTooDeeply, p_.Cur().Line, p_.Cur().Column);
     }
     ~Nest() { --p_.depth_; }
     THDBExpressionParser& p_;

@@ -390,6 +390,8 @@ inline constexpr THDBErrorDef DivisionByZero{30720, "Division by zero"};
 // A value of a type the operation cannot take (a text in a product, a number where a
 // date function needs a date).
 inline constexpr THDBErrorDef InvalidArgumentType{30721, "Invalid argument of type '%s' in '%s'"};
+// Parentheses and function calls beyond the parser's limit, at the token where it was met.
+inline constexpr THDBErrorDef NestedTooDeeply{30722, "Expression is nested too deeply at line %d, column %d"};
 // ---- BLOB storage ------------------------------------------------------------------
 inline constexpr THDBErrorDef BlobPageFull{
     20290,

@@ -689,11 +689,13 @@ TEST_F(FilterTest, DeepNestingIsRefusedAndRepeatedAlternativesStayLinear) {
   std::string deep = std::string(500, '(') + "1" + std::string(500, ')');
   THDBExpression e(t_.cursor.get());
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { e.ParseFilter(deep); }, &message), 30703);
+  EXPECT_EQ(NativeErrorOf([&] { e.ParseFilter(deep); }, &message), 30722);
+  EXPECT_EQ(message, "Expression is nested too deeply at line 1, column 100");
 
   // The limit falls at the same depth however the parser reaches the innermost value
   // (read at once, given up and read again, or recalled): 98 parentheses around a text
-  // or a field on either side of a comparison parse, 99 stop at the value inside.
+  // or a field on either side of a comparison parse, 99 stop at the value inside, and
+  // the message names the token where the parser went beyond the limit.
   auto nest = [](int n, const std::string& inner) { return std::string(n, '(') + inner + std::string(n, ')'); };
   const struct {
     std::string Text;
@@ -701,10 +703,11 @@ TEST_F(FilterTest, DeepNestingIsRefusedAndRepeatedAlternativesStayLinear) {
   } limits[] = {
       {nest(98, "'A'") + " = FG", ""},
       {"FG = " + nest(98, "FG"), ""},
-      {nest(99, "'A'") + " = FG", "Unexpected token 'A' found at line 1, column 100"},
-      {nest(99, "FG") + " = FG", "Unexpected token 'FG' found at line 1, column 100"},
-      {"FG = " + nest(99, "'A'"), "Unexpected token 'A' found at line 1, column 105"},
-      {"FG = " + nest(100, "FG"), "Unexpected token '(' found at line 1, column 105"},
+      {nest(99, "'A'") + " = FG", "Expression is nested too deeply at line 1, column 100"},
+      {nest(99, "FG") + " = FG", "Expression is nested too deeply at line 1, column 100"},
+      {"FG = " + nest(99, "'A'"), "Expression is nested too deeply at line 1, column 105"},
+      {"FG = " + nest(100, "FG"), "Expression is nested too deeply at line 1, column 105"},
+      {"FG = 'A' AND\n  " + nest(99, "UPPER(FG)") + " = 'A'", "Expression is nested too deeply at line 2, column 102"},
   };
   for (const auto& c : limits) {
     SCOPED_TRACE(c.Text);
