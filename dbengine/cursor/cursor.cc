@@ -221,7 +221,7 @@ void THDBLocalCursor::CloseTable() {
   if (!Opened || !table_) return;
   Guard guard(entry_->Data()->Lock());
   blobStreams_.clear();
-  if (holdsRecordLock_) table_->UnlockRecord(Session, lockedRecord_);
+  if (holdsRecordLock_) ReleaseRecordLock(lockedRecord_);
   if (holdsEditLock_) table_->UnlockTable(Session, tlRecordEdit, true);
   holdsRecordLock_ = holdsEditLock_ = false;
   table_->CloseTable(*this);
@@ -713,6 +713,18 @@ void THDBLocalCursor::ReleaseWriteLock() {
   if (!InTransaction()) table_->UnlockTable(Session, tlCommit, true);
 }
 
+// A commit made while the session holds a record lock (a delete's own commit, or a
+// transaction committed during an edit) takes a kind-2 lock on the record's table, so
+// that the table cannot be changed as a whole under the locked record. A session holds
+// one record lock per table, so once this one goes a kind-2 lock of the session on the
+// table is either this cursor's own edit lock, released by its caller, or that commit's,
+// which goes here: kept, it would refuse every later edit of the session ("Table is
+// locked") and keep other sessions' transactions off the table.
+void THDBLocalCursor::ReleaseRecordLock(RecordID id) {
+  table_->UnlockRecord(Session, id);
+  if (!holdsEditLock_) table_->UnlockTable(Session, tlRecordEdit, true);
+}
+
 void THDBLocalCursor::EditRecord() {
   LastResult = wrOK;
   if (!table_) RaiseHDB(Errors::CursorNotOpen);
@@ -761,7 +773,7 @@ void THDBLocalCursor::DiscardRecord(bool isInsert) {
     if (isInsert) table_->ClearBlobFields(Session, CurrentRecord);
   }
   if (!isInsert && MultiUser()) {
-    if (holdsRecordLock_) table_->UnlockRecord(Session, lockedRecord_);
+    if (holdsRecordLock_) ReleaseRecordLock(lockedRecord_);
     if (holdsEditLock_ && !InTransaction()) table_->UnlockTable(Session, tlRecordEdit, true);
     holdsRecordLock_ = holdsEditLock_ = false;
   }
@@ -780,7 +792,7 @@ void THDBLocalCursor::WriteRecord(bool isInsert) {
   auto releaseLocks = [&] {
     if (!multi) return;
     if (!isInsert && LastResult != wrErrorText) {
-      if (holdsRecordLock_) table_->UnlockRecord(Session, lockedRecord_);
+      if (holdsRecordLock_) ReleaseRecordLock(lockedRecord_);
       if (holdsEditLock_) table_->UnlockTable(Session, tlRecordEdit, true);
       holdsRecordLock_ = holdsEditLock_ = false;
     }
@@ -835,12 +847,13 @@ void THDBLocalCursor::RemoveRecord() {
   const bool multi = MultiUser();
   Guard guard(entry_->Data()->Lock());
   bool recordLocked = false;
+  const RecordID target = BufferRecordID(CurrentRecord);
   if (multi) {
     if (!LockForWrite(EditLockTries, EditLockDelayMs, false)) {
       LastResult = wrTableLocked;
       return;
     }
-    if (!table_->LockRecord(Session, BufferRecordID(CurrentRecord), RecordLockTries, RecordLockDelayMs)) {
+    if (!table_->LockRecord(Session, target, RecordLockTries, RecordLockDelayMs)) {
       ReleaseWriteLock();
       LastResult = wrRecordLocked;
       return;
@@ -868,7 +881,7 @@ void THDBLocalCursor::RemoveRecord() {
     }
   }
   if (multi) {
-    if (recordLocked) table_->UnlockRecord(Session, BufferRecordID(CurrentRecord));
+    if (recordLocked) ReleaseRecordLock(target);
     ReleaseWriteLock();
   }
 }

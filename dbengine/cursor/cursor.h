@@ -306,6 +306,9 @@ class THDBLocalCursor final : public THDBCursor {
   // The write lock of a post or delete: kind 3 in a transaction, else 4.
   bool LockForWrite(std::int32_t tries, std::uint32_t pauseMs, bool leaveDatabaseLock);
   void ReleaseWriteLock();
+  // Releases the record lock of an edit or a delete and the kind-2 table lock a commit
+  // took for it (see the definition).
+  void ReleaseRecordLock(RecordID id);
   int CompareWithBound(const std::uint8_t* record, const std::uint8_t* bound, std::int32_t count);
   // Runs the search for this cursor and keeps its report.
   bool Search(const THDBSearchRequest& request);

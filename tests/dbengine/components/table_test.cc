@@ -1,7 +1,8 @@
 // The table component on a real file: opening and its messages, navigation at both
 // ends in natural and index order, the edit cycle and the errors of its failures
 // (required fields, states, read-only tables, records changed or deleted by another
-// table), bookmarks and record numbers, calculated fields and old values.
+// table), bookmarks and record numbers, calculated fields and old values, and in
+// multi-user mode the record and table locks of edits, inserts and deletes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,9 @@
 #include "dbengine/components/hdb_database.h"
 #include "dbengine/components/hdb_table.h"
 #include "dbengine/cursor/cursor.h"
+#include "dbengine/cursor/local_session.h"
+#include "dbengine/storage/disk_database.h"
+#include "dbengine/storage/table_lock_manager.h"
 #include "forked_child.h"
 #include "table_fixture.h"
 
@@ -348,6 +352,149 @@ TEST_F(TableTest, ARecordEditedInAnotherProcessIsLocked) {
   t.table.PostRecord();
   t.table.GoNext();
   EXPECT_EQ(t.MLG->AsLargeInt(), 5) << "the other process's post is seen";
+}
+
+// The locks the database component's session holds beyond its tables' opens, as
+// "kind:count" words ("" when none).
+std::string HeldLocks(THDBDatabase& db) {
+  THDBLocalSession& session = db.EngineSession();
+  std::string held;
+  for (const THDBTableLockEntry& e : session.DatabaseData()->LockManager()->LockList(session.SessionID()).Entries())
+    if (e.Type != tlShared)
+      held += (held.empty() ? "" : " ") + std::to_string(e.Type) + ":" + std::to_string(e.NestingCount);
+  return held;
+}
+
+// One turn of a process on the shared file: two new records of its own vehicle, the
+// first of them deleted, and an edit of the counter (the first record) after the
+// inserts and again after the delete; inside a transaction when asked. Every step
+// must succeed and, once the turn is over, the session holds no lock but its open.
+// "" or what went wrong.
+std::string Turn(THDBDatabase& db, ServiceTable& t, int vehicle, int round, bool inTransaction) {
+  try {
+    auto day = [&](int n) { return (n < 9 ? "0" : "") + std::to_string(n + 1) + ".01.2023"; };
+    auto increment = [&](const char* after) {
+      t.table.GoFirst();
+      if (t.FG->AsString() != Vin(1)) throw std::runtime_error(std::string("no counter ") + after);
+      t.table.BeginEdit();
+      t.MLG->SetAsLargeInt(t.MLG->AsLargeInt() + 1);
+      t.table.PostRecord();
+    };
+    if (inTransaction) db.EngineSession().StartTransaction();
+    for (int k : {2 * round, 2 * round + 1}) {
+      t.table.BeginInsert();
+      t.Fill(Vin(vehicle), day(k), k);
+      t.table.PostRecord();
+    }
+    increment("after the inserts");
+    if (!inTransaction && !HeldLocks(db).empty()) return "after an edit: " + HeldLocks(db);
+    t.table.GoLast();
+    while (!t.table.IsAtStart() && (t.FG->AsString() != Vin(vehicle) || t.MLG->AsLargeInt() != 2 * round))
+      t.table.GoPrior();
+    if (t.table.IsAtStart()) return "the first new record is not there";
+    t.table.DeleteCurrent();
+    if (!inTransaction && !HeldLocks(db).empty()) return "after the delete: " + HeldLocks(db);
+    increment("after the delete");
+    if (inTransaction) db.EngineSession().CommitTransaction(false);
+    if (!HeldLocks(db).empty()) return "after the turn: " + HeldLocks(db);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Two processes in multi-user mode take turns on one table: each inserts, edits,
+// deletes and edits again, in and out of a transaction. No edit after a delete or an
+// insert is refused, every lock goes with the operation (or the commit) that took it,
+// and the table holds every change of both.
+TEST_F(TableTest, InMultiUserModeEditsGoOnAfterDeletesAndInsertsAndNoLockIsLeft) {
+  db_.Close();
+  const int rounds = 12;
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in transactions" : "without a transaction");
+    const int parentVehicle = inTransaction ? 12 : 10, childVehicle = parentVehicle + 1;
+    auto open = [&](THDBDatabase& db, ServiceTable& t, const char* name) {
+      db.SetDatabaseName(name);
+      db.SetDatabaseFileName(path_);
+      db.MultiUser = true;
+      db.Open();
+      t.table.SetIndexName("FGDAT");
+      t.table.Open();
+    };
+    hdbtest::ForkedChild child([&](hdbtest::ForkedChild& self) {
+      THDBDatabase db;
+      ServiceTable t("Child");
+      open(db, t, "Child");
+      for (int round = 0; round < rounds; ++round) {
+        if (self.Receive() != 'x') return 2;
+        const std::string failure = Turn(db, t, childVehicle, round, inTransaction);
+        if (!failure.empty()) {
+          std::fprintf(stderr, "child, round %d: %s\n", round, failure.c_str());
+          return 1;
+        }
+        self.Send('x');
+      }
+      return 0;
+    });
+    THDBDatabase db;
+    ServiceTable t("Parent");
+    open(db, t, "Parent");
+    t.table.GoFirst();
+    const std::int64_t counter = t.MLG->AsLargeInt();
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_EQ(Turn(db, t, parentVehicle, round, inTransaction), "");
+      child.Send('x');
+      ASSERT_EQ(child.Receive(), 'x') << "the child's turn failed";
+    }
+    EXPECT_EQ(child.Wait(), 0);
+    // Both processes' changes, none lost: the counter went up four times a round, and
+    // each vehicle keeps the second record of every round.
+    t.table.GoFirst();
+    EXPECT_EQ(t.MLG->AsLargeInt(), counter + 4 * rounds);
+    for (const int vehicle : {parentVehicle, childVehicle}) {
+      std::vector<std::int64_t> kept, expected;
+      for (t.table.GoFirst(); !t.table.IsAtEnd(); t.table.GoNext())
+        if (t.FG->AsString() == Vin(vehicle)) kept.push_back(t.MLG->AsLargeInt());
+      for (int round = 0; round < rounds; ++round) expected.push_back(2 * round + 1);
+      EXPECT_EQ(kept, expected) << Vin(vehicle);
+    }
+    EXPECT_EQ(HeldLocks(db), "");
+  }
+}
+
+// An edit begun inside a transaction that is committed before the edit ends: the
+// commit keeps the table from changing as a whole while the record stays locked, and
+// that lock goes with the record, whether the edit is posted or cancelled.
+TEST_F(TableTest, AnEditThatOutlivesItsTransactionLeavesNoLock) {
+  db_.Close();
+  THDBDatabase db;
+  db.SetDatabaseName("Multi");
+  db.SetDatabaseFileName(path_);
+  db.MultiUser = true;
+  db.Open();
+  ServiceTable t("Multi");
+  t.table.SetIndexName("FGDAT");
+  t.table.Open();
+  for (const bool post : {true, false}) {
+    SCOPED_TRACE(post ? "posted" : "cancelled");
+    t.table.GoFirst();
+    const std::int64_t before = t.MLG->AsLargeInt();
+    db.EngineSession().StartTransaction();
+    t.table.BeginEdit();
+    t.MLG->SetAsLargeInt(before + 1);
+    db.EngineSession().CommitTransaction(false);
+    if (post) {
+      t.table.PostRecord();
+    } else {
+      t.table.CancelRecord();
+    }
+    EXPECT_EQ(HeldLocks(db), "");
+    EXPECT_EQ(MessageOf([&] { t.table.BeginEdit(); }), "") << "the session edits on";
+    t.table.CancelRecord();
+    t.table.GoFirst();
+    EXPECT_EQ(t.MLG->AsLargeInt(), before + (post ? 1 : 0));
+  }
 }
 
 }  // namespace
