@@ -420,6 +420,8 @@ TEST_F(FilterTest, NumbersPastTheEdgesOfInt64AndDouble) {
       {"MLG < 1" + std::string(400, '0') + "e-50", notNull},
       {"MLG > 0." + std::string(400, '0') + "1e1", notNull},
       {"MLG > 1000e-330", notNull},
+      {"SUBSTRING('abc', 2, 1e999) = 'bc' AND SUBSTRING('abc', -1e999, 1e999) = ''", all},
+      {"ROUND(1.5, 1e999) = 1.5", all},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
