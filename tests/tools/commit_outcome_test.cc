@@ -53,6 +53,10 @@ class CommitOutcomeTest : public hdbtest::ToolTest {
       hdbtool::RunImport(args, streams);
     } catch (const hdbtool::TRefused& e) {
       refusal = e.Text.empty() ? "(empty)" : e.Text;
+    } catch (const hdbtool::TUnreadable& e) {
+      refusal = e.Text.empty() ? "(empty)" : e.Text;
+    } catch (const std::exception& e) {
+      refusal = std::string("unexpected: ") + e.what();
     }
     if (ops) *ops = plan.Ops();
     return refusal;
@@ -103,6 +107,25 @@ TEST_F(CommitOutcomeTest, TheAnswerIsTrueWhenTheDiskFailsAtTheCommitsEnd) {
       EXPECT_EQ(refusal.find("could not be committed:"), std::string::npos) << refusal;
     }
     EXPECT_EQ(Run("check " + db_).exitCode, 0);
+  }
+}
+
+// Whatever single operation of the import fails, or every one from some operation on:
+// when the answer is sure, the next open agrees with it (the records are there exactly
+// when the import said it imported them), and the file is sound.
+TEST_F(CommitOutcomeTest, TheAnswerAgreesWithTheNextOpenWhereverTheDiskFails) {
+  std::vector<pf::FileOp> ops;
+  ASSERT_EQ(Import(-1, {}, false, &ops), "");
+  for (int k = 0; k < static_cast<int>(ops.size()); ++k) {
+    for (bool from : {false, true}) {
+      SCOPED_TRACE("operation " + std::to_string(k) + (from ? " and every one after it" : " alone") + " fails");
+      const std::string refusal = Import(k, FaultPlan::Fail(EIO), from);
+      if (refusal.find("is unknown") != std::string::npos) continue;
+      const std::string dump = Dump();
+      EXPECT_NE(dump.find("2020-01-05"), std::string::npos) << dump;
+      EXPECT_EQ(refusal.empty(), dump.find("2021-02-06") != std::string::npos) << refusal;
+      EXPECT_EQ(Run("check " + db_).exitCode, 0);
+    }
   }
 }
 
