@@ -302,9 +302,33 @@ void THDBDatabaseFile::WriteGathered(const pf::WritePiece* pieces, std::size_t c
 
 void THDBDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
-  auto attempt = [&] { return handle_ != pf::InvalidHandle && pf::Flush(handle_, lastError_); };
-  if (!attempt() && !(ReopenIfLost() && attempt()))
+  // Never retried: a failed write-back may leave pages marked clean that never reached
+  // the disk, so a second flush that succeeds proves nothing.
+  if (handle_ == pf::InvalidHandle) lastError_ = EBADF;
+  if (handle_ == pf::InvalidHandle || !pf::Flush(handle_, lastError_))
     RaiseHDB(Errors::CannotFlushFile, fileName_, lastError_, pf::SystemErrorText(lastError_));
+}
+
+bool THDBDatabaseFile::OthersHaveItOpen() {
+  CheckOpened("OthersHaveItOpen");
+  int err = 0;
+  const int probe = pf::OpenExisting(fileName_, pf::OpenAccess::ReadWrite, err);
+  if (probe == pf::InvalidHandle) return false;  // cannot tell
+  const bool others =
+      !pf::LockRange(probe, PresenceLockPosition, 1, pf::LockKind::Exclusive, err) && pf::IsLockConflictError(err);
+  int ignored = 0;
+  pf::CloseHandle(probe, ignored);
+  return others;
+}
+
+void THDBDatabaseFile::MarkOpen() {
+  CheckOpened("MarkOpen");
+  int err = 0;
+  if (handle_ != pf::InvalidHandle) pf::LockRange(handle_, PresenceLockPosition, 1, pf::LockKind::Shared, err);
+}
+
+void THDBDatabaseFile::AllowWriting() {
+  if (handleWritable_) accessMode_ = AccessReadWrite;
 }
 
 bool THDBDatabaseFile::TryLock(std::uint32_t count, std::int64_t position) {

@@ -39,6 +39,10 @@ class THDBDatabaseFile {
   static constexpr std::uint32_t DefaultFlags = 0x08000080;  // normal attributes, sequential scan
   // The byte whose lock stands for the share mode.
   static constexpr std::int64_t ShareLockPosition = std::int64_t{1} << 62;
+  // The byte every open holds shared once it has dealt with a journal left beside the
+  // file: while another process holds it, nothing has lost power since that process
+  // opened the file.
+  static constexpr std::int64_t PresenceLockPosition = ShareLockPosition + 1;
 
   THDBDatabaseFile() = default;
   THDBDatabaseFile(const THDBDatabaseFile&) = delete;
@@ -84,6 +88,13 @@ class THDBDatabaseFile {
   // From now on every write and size change is refused as through a read-only
   // descriptor; the descriptor and its locks stay.
   void RestrictToReading();
+  // Lifts RestrictToReading (or a read access) while the descriptor can write: the
+  // rollback of a journal that must come before anything is read.
+  void AllowWriting();
+  // Whether another open of the file holds the presence byte (false when that cannot
+  // be told). Asked before MarkOpen, whose own lock would conflict with the probe.
+  bool OthersHaveItOpen();
+  void MarkOpen();
 
   bool IsOpen() const { return opened_; }
   const std::string& FileName() const { return fileName_; }

@@ -203,7 +203,10 @@ void THDBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
   const bool withLocks = MultiUser && session != SystemSessionID;
   if (withLocks && !lockManager_->LockModifiedTables(session)) RaiseHDB(Errors::CommitLocksFailed);
   pageManager_->CommitPages(session);
-  if (flush) pageManager_->File().FlushFileBuffers();
+  // A commit that flushes its own writes (before its journal goes) is on the disk once
+  // it returns: a second flush would add nothing, and its failure would report as failed
+  // a commit that the file keeps.
+  if (flush && !pageManager_->Flushing()) pageManager_->File().FlushFileBuffers();
   if (withLocks) lockManager_->ReleaseAfterCommit(session);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -32,6 +33,22 @@ std::string PrintableSignature(const THDBFileHeader& header) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20) c = '.';
   return text;
+}
+
+// The native number of the exception being handled; 0 when it is not an engine error.
+int CurrentErrorCode() {
+  try {
+    throw;
+  } catch (const EHDBException& e) {
+    return e.NativeError();
+  } catch (...) {
+    return 0;
+  }
+}
+
+// A flush that failed: what reached the disk is unknown.
+bool IsFlushFailure(int code) {
+  return code == Errors::CannotFlushFile.Code || code == Errors::CannotFlushJournal.Code;
 }
 
 // The writability probe of an existing file: read its first byte and write it back.
@@ -85,6 +102,8 @@ bool THDBDiskPageManager::Open(const std::string& fileName, const THDBPassword& 
   password_ = password;
   committedImages_.Clear();
   mapPages_.Clear();
+  failed_ = false;
+  lastRecovery_ = {};
   try {
     if (!readOnly && platform::FileExists(fileName)) {
       if (platform::HasReadOnlyAttribute(fileName)) {
@@ -114,9 +133,17 @@ bool THDBDiskPageManager::Open(const std::string& fileName, const THDBPassword& 
     bool needsRepair = false;
     {
       THDBHeaderLockGuard lock(*this, Errors::DatabaseLockedAtOpen);
-      // A commit that did not finish is undone before anything is read. A reader that
-      // cannot write leaves the journal; the file's state byte tells it what it has.
-      if (!readOnly) RecoverJournal(false);
+      // A commit that did not finish is undone before anything is read, by an open
+      // that only reads too when it can write the file; one that cannot refuses. While
+      // another open holds the file, nothing has lost power since it was opened: a
+      // commit whose last header write is in the file is whole and kept (the others may
+      // have read it already). Alone, the file may have come through a power loss, and
+      // a complete journal that belongs to it is always rolled back.
+      const bool othersOpen = file_.OthersHaveItOpen();
+      if (!readOnly)
+        RecoverJournal(othersOpen);
+      else if (journal_.IsHot())
+        RecoverJournalForReading(othersOpen);
       headerPosition_ = file_.FindHeaderPosition();
       ReadHeader();
       needsRepair = header_.NeedsRepair();
@@ -144,6 +171,7 @@ bool THDBDiskPageManager::Open(const std::string& fileName, const THDBPassword& 
     if (file_.GetSize() < pagesStart_) RaiseHDB(Errors::InvalidDatabaseFormat);
     freeSpace_ = std::make_unique<THDBDatabaseFreeSpaceManager>(*this);
     multiUser = multiUser_;
+    file_.MarkOpen();
     return needsRepair;
   } catch (...) {
     Close();
@@ -195,19 +223,22 @@ void THDBDiskPageManager::Close() {
   std::exception_ptr failure;
   bool dropped = false;
   if (file_.IsOpen() && freeSpace_) {
+    // In the error state the changes are dropped without a write.
+    closing_ = true;
     try {
       dropped = RollbackPendingChanges();
     } catch (...) {
       failure = std::current_exception();
     }
+    closing_ = false;
   }
   freeSpace_.reset();
   ClearSharedCache();
   committedImages_.Clear();
   mapPages_.Clear();
-  if (file_.IsOpen() && !IsReadOnly()) {
+  if (file_.IsOpen() && !IsReadOnly() && !failed_) {
     // The journal file goes with the last user that finds it idle; one that holds a
-    // commit to undo stays for the next open.
+    // commit to undo stays for the next open (as does any in the error state).
     try {
       if (HeaderLock(1)) {
         try {
@@ -228,7 +259,7 @@ void THDBDiskPageManager::Close() {
   }
   headerLockDepth_ = 0;
   heldHeaderLockPosition_ = -1;
-  journalPending_ = false;
+  failed_ = false;
   soleWriter_ = false;
   headerKnown_ = false;
   if (failure) std::rethrow_exception(failure);
@@ -236,11 +267,17 @@ void THDBDiskPageManager::Close() {
 }
 
 void THDBDiskPageManager::CheckWritable() const {
+  CheckUsable();
   if (IsReadOnly()) RaiseHDB(Errors::ReadOnlyDatabase, file_.FileName());
+}
+
+void THDBDiskPageManager::CheckUsable() const {
+  if (failed_) RaiseHDB(Errors::DatabaseFailed, file_.FileName());
 }
 
 void THDBDiskPageManager::ReadHeader() {
   if (!file_.IsOpen()) RaiseHDB(Errors::HeaderReadNotOpened);
+  CheckUsable();
   headerKnown_ = false;
   // A short file must not leave the previous image's bytes behind.
   THDBFileHeader::Image image{};
@@ -335,6 +372,7 @@ bool THDBDiskPageManager::CounterLock(int tries) {
 void THDBDiskPageManager::CounterUnlock() { file_.UnlockByte(1, counterPosition_); }
 
 std::int32_t THDBDiskPageManager::GetPageCount() {
+  CheckUsable();
   THDBHeaderLockGuard lock(*this, Errors::DatabaseLockedForPageCount, 1);
   ReadHeader();
   return header_.TotalPageCount();
@@ -355,6 +393,7 @@ void THDBDiskPageManager::CheckPageRange(PageNo pageNo, std::uint32_t count, std
 }
 
 void THDBDiskPageManager::ReadPageRange(void* buffer, PageNo pageNo, std::uint32_t count, std::uint32_t offset) {
+  CheckUsable();
   CheckPageRange(pageNo, count, offset, false);
   file_.Read(buffer, Errors::DirectPageRead, PageOffset(pageNo) + offset, count);
 }
@@ -385,6 +424,7 @@ bool THDBDiskPageManager::IsPageRegionLocked(PageNo pageNo, std::uint32_t offset
 
 std::int32_t THDBDiskPageManager::NextObjectID() {
   if (!file_.IsOpen()) RaiseHDB(Errors::NextObjectIDNotOpened);
+  CheckUsable();
   if (!CounterLock()) RaiseHDB(Errors::NextObjectIDLocked);
   std::int32_t result = 0;
   try {
@@ -421,7 +461,6 @@ void THDBDiskPageManager::MarkPageCurrent(TSessionID session, THDBPage* page) {
 void THDBDiskPageManager::AllocatePageNo(THDBPage* page) {
   assert(freeSpace_);
   CheckWritable();
-  if (journalPending_) RecoverPendingJournal();
   const std::int32_t pageNo = freeSpace_->AllocatePage();
   page->SetPageNo(pageNo);
   page->FreshBuffer(PageSize(), true);
@@ -429,8 +468,9 @@ void THDBDiskPageManager::AllocatePageNo(THDBPage* page) {
 
 void THDBDiskPageManager::FreePageNo(std::int32_t pageNo) {
   assert(freeSpace_);
+  // Close drops a session's pages in the error state without writing their frees.
+  if (failed_ && closing_) return;
   CheckWritable();
-  if (journalPending_ && HeaderLockDepth() == 0) RecoverPendingJournal();
   std::uint8_t mark[4];
   le::Store<std::int32_t>(mark, 0, FreedPageVersion);
   committedImages_.Drop(pageNo);
@@ -439,6 +479,7 @@ void THDBDiskPageManager::FreePageNo(std::int32_t pageNo) {
 }
 
 bool THDBDiskPageManager::ReadPage(THDBPage* page) {
+  CheckUsable();
   const bool fresh = !page->HasBuffer();
   if (fresh) page->UnfilledBuffer(PageSize());
   if (!file_.IsOpen() || !file_.ReadBuffer(page->Buffer(), PageOffset(page->PageNo()), PageSize())) {
@@ -530,6 +571,7 @@ void THDBDiskPageManager::RemovePage(TSessionID session, std::int32_t pageNo) {
 THDBPage* THDBDiskPageManager::GetPage(TSessionID session, std::int32_t pageNo, bool revalidate,
                                        std::uint16_t expectedType) {
   assert(freeSpace_);
+  CheckUsable();
   return THDBPageManager::GetPage(session, pageNo, revalidate, expectedType);
 }
 
@@ -540,6 +582,7 @@ void THDBDiskPageManager::CheckPageToRead(std::int32_t pageNo) {
 }
 
 void THDBDiskPageManager::CommitPages(TSessionID session) {
+  CheckUsable();
   if (!HasPendingChanges(session)) return;
   // A commit its own checks refuse must not mark the file as being updated.
   CheckWritable();
@@ -549,10 +592,18 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
   RefreshHeader();
   // State 1 under the lock: a commit did not finish (its process died, or its rollback
   // failed). The file must be back at its last committed state before this commit is
-  // journaled over that one's journal. In state 2 a journal left behind undoes nothing:
-  // its commit either had not begun writing in place or had finished.
-  if (header_.DatabaseState() != DatabaseStateConsistent || journalPending_) {
-    RecoverJournal(true);
+  // journaled over that one's journal. In state 2 a complete journal is one whose
+  // commit had not begun writing in place, or had finished without its flush: it is
+  // not written over before the file is flushed. Under the single-user claim no other
+  // process can have left one.
+  if (header_.DatabaseState() != DatabaseStateConsistent ||
+      (!soleWriter_ && journaling_ && journal_.Inspect() == THDBRollbackJournal::TFound::Complete)) {
+    try {
+      RecoverJournal(true);
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
     ReadHeader();
   }
   committedImages_.Validate(header_.ChangeCounter());
@@ -570,7 +621,15 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     FinishSessionCommit(entry);
     return;
   }
-  JournalCommit(entry);
+  try {
+    JournalCommit(entry);
+  } catch (...) {
+    // Nothing was written in place. A journal whose flush failed stays as it is.
+    if (IsFlushFailure(CurrentErrorCode())) failed_ = true;
+    throw;
+  }
+  // Set once the commit's writes are flushed: from then on the commit is in the file.
+  bool flushed = false;
   try {
     header_.SetDatabaseState(DatabaseStateCommitting);
     WriteHeader();
@@ -584,17 +643,30 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     WriteHeader();
     // The pages must be on the disk before the journal that could undo them goes.
     if (Flushing()) file_.FlushFileBuffers();
+    flushed = true;
     journal_.Finish();
   } catch (...) {
     writingCommit_ = false;
-    // Nothing of the commit stays in the file, and the session's changes are as they
-    // were before it: the caller can roll them back or commit again.
-    try {
-      journal_.RollBack();
-    } catch (const EHDBException&) {
-      // The journal stays; it is rolled back before this manager changes the file
-      // again, or by the next open.
-      journalPending_ = true;
+    const int code = CurrentErrorCode();
+    bool outcomeKnown = true;
+    if (flushed) {
+      // The commit is in the file and its journal may or may not still say how to undo
+      // it. Written again whole, it surely does: the next open rolls the commit back.
+      failed_ = true;
+      outcomeKnown = journal_.WriteAgain();
+    } else if (IsFlushFailure(code)) {
+      // A failed flush proves nothing about what reached the disk: the journal stays
+      // for the next open to roll back, and nothing more is written.
+      failed_ = true;
+    } else {
+      // Nothing of the commit stays in the file, and the session's changes are as they
+      // were before it: the caller can roll them back or commit again.
+      try {
+        journal_.RollBack();
+      } catch (const EHDBException&) {
+        // The journal stays for the next open.
+        failed_ = true;
+      }
     }
     committedImages_.Clear();
     mapPages_.Clear();
@@ -604,6 +676,16 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     headerKnown_ = false;
     freeSpace_->LoadFromHeader();
     RestorePageVersions(entry, versions);
+    if (!outcomeKnown) {
+      std::string reason = "unknown error";
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        reason = e.what();
+      } catch (...) {
+      }
+      RaiseHDB(Errors::CommitOutcomeUnknown, file_.FileName(), reason);
+    }
     throw;
   }
   KeepCommittedImages(entry);
@@ -679,8 +761,13 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
       before = journalScratch_.data();
     }
     FindChangedRuns(before, page->Buffer(), PageSize(), PageHeaderLayout::PageVersion::end, journalRuns_);
+    // The bytes the write leaves: the page as it is, with the version WritePage raises.
+    journalNext_.assign(page->Buffer(), page->Buffer() + PageSize());
+    const std::int64_t version = static_cast<std::int64_t>(page->PageVersion()) + 1;
+    PageHeaderLayout::PageVersion::Set(journalNext_.data(),
+                                       version >= PageVersionWrap ? 0 : static_cast<std::int32_t>(version));
     for (const TByteRun& run : journalRuns_)
-      journal_.RecordImage(position + run.Offset, before + run.Offset, run.Count);
+      journal_.RecordChange(position + run.Offset, before + run.Offset, journalNext_.data() + run.Offset, run.Count);
     if (kept) {
       imageUpdates_.push_back({page, updateRuns_.size(), journalRuns_.size()});
       updateRuns_.insert(updateRuns_.end(), journalRuns_.begin(), journalRuns_.end());
@@ -706,7 +793,16 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
 void THDBDiskPageManager::RecoverJournal(bool keepFinished) {
   assert(headerLockDepth_ > 0);
   const THDBRollbackJournal::TRecovery recovery = journal_.Recover(keepFinished);
-  journalPending_ = false;
+  lastRecovery_ = recovery;
+  if (recovery.SetAside) {
+    // Reported once: the journal no longer lies under its name.
+    std::fprintf(stderr, "%s\n",
+                 Format("Journal '%s' does not belong to database file '%s' as it is; %s", journal_.FileName(),
+                        file_.FileName(),
+                        recovery.SetAsideName.empty() ? std::string("it could not be renamed and was left alone")
+                                                      : "it was set aside as '" + recovery.SetAsideName + "'")
+                     .c_str());
+  }
   if (recovery.Found != THDBRollbackJournal::TFound::None) {
     committedImages_.Clear();
     mapPages_.Clear();
@@ -720,17 +816,29 @@ void THDBDiskPageManager::RecoverJournal(bool keepFinished) {
   }
 }
 
-void THDBDiskPageManager::RecoverPendingJournal() {
-  THDBHeaderLockGuard lock(*this, Errors::DatabaseLockedAtCommit);
-  RecoverJournal(false);
-  ReadHeader();
-  if (freeSpace_) freeSpace_->LoadFromHeader();
+void THDBDiskPageManager::RecoverJournalForReading(bool keepFinished) {
+  assert(headerLockDepth_ > 0);
+  // The descriptor of a reader is open for writing whenever the file allows it (see
+  // THDBDatabaseFile); a file with the read-only attribute is not written.
+  if (!file_.LocksExclusively() || platform::HasReadOnlyAttribute(file_.FileName()))
+    RaiseHDB(Errors::HotJournalNotRolledBack, file_.FileName(), journal_.FileName());
+  file_.AllowWriting();
+  try {
+    RecoverJournal(keepFinished);
+  } catch (...) {
+    file_.RestrictToReading();
+    throw;
+  }
+  file_.RestrictToReading();
 }
 
 void THDBDiskPageManager::RecoverInterruptedCommit() {
   // Holding HeaderLock means no other process can be in a commit; the state byte is
-  // then this process's own business.
-  if (!multiUser_ || IsReadOnly() || !file_.IsOpen() || headerLockDepth_ > 0) return;
+  // then this process's own business. Under the single-user claim no other process
+  // writes; a single-user writer without it is a test's.
+  if (!file_.IsOpen() || headerLockDepth_ > 0 || soleWriter_) return;
+  CheckUsable();
+  if (!multiUser_ && !IsReadOnly()) return;
   std::uint8_t state = DatabaseStateConsistent;
   if (!file_.ReadBuffer(&state, headerPosition_ + FileHeaderLayout::DatabaseState::offset, 1) ||
       state == DatabaseStateConsistent)
@@ -739,7 +847,10 @@ void THDBDiskPageManager::RecoverInterruptedCommit() {
   // HeaderLock to the end, so once the lock is had any journal is a dead one's.
   if (!HeaderLock()) return;
   try {
-    RecoverJournal(true);
+    if (!IsReadOnly())
+      RecoverJournal(true);
+    else if (journal_.IsHot())
+      RecoverJournalForReading(true);
   } catch (...) {
     HeaderUnlock();
     throw;

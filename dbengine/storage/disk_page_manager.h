@@ -70,10 +70,17 @@ class THDBDiskPageManager : public THDBPageManager {
   // predates it was written: a crash inside it leaves state 1 (NeedsRepair). Only the
   // benchmark measuring the journal's cost turns it off.
   void SetJournaling(bool on) { journaling_ = on; }
-  // Multi-user: before a session reads, a commit that another process left half
-  // written (state 1 in the file while nobody holds HeaderLock) is rolled back from its
-  // journal. Cheap when the file is at rest: one byte is read.
+  // Multi-user, or reading a file another process may write: before a session reads,
+  // a commit that another process left half written (state 1 in the file while nobody
+  // holds HeaderLock) is rolled back from its journal; an object that cannot write the
+  // file refuses with 30711 instead. Cheap when the file is at rest: one byte is read.
   void RecoverInterruptedCommit();
+  // A flush failed, or a failed commit could not be undone: every read and write is
+  // refused with 30710 until the file is closed and opened again (the journal left
+  // beside it is rolled back by that open).
+  bool Failed() const { return failed_; }
+  // What the open (or the last recovery) found beside the file.
+  const THDBRollbackJournal::TRecovery& LastRecovery() const { return lastRecovery_; }
 
   // Cuts every free page after LastUsedPageNo off the end of the file.
   void TruncateUnusedTail();
@@ -161,6 +168,11 @@ class THDBDiskPageManager : public THDBPageManager {
  private:
   // 30456 when the file is only read.
   void CheckWritable() const;
+  // 30710 in the error state.
+  void CheckUsable() const;
+  // RecoverJournal on a writable descriptor of an object that only reads (the journal
+  // must be rolled back before anything is read); 30711 when it cannot write the file.
+  void RecoverJournalForReading(bool keepFinished);
   void CheckPageRange(PageNo pageNo, std::uint32_t count, std::uint32_t offset, bool forWrite) const;
   std::int64_t TablesLockPosition() const { return lockBlockPosition_ + LockBlockLayout::TablesLockByte; }
   std::int64_t HeaderLockPosition() const { return lockBlockPosition_ + LockBlockLayout::HeaderLockByte; }
@@ -170,9 +182,6 @@ class THDBDiskPageManager : public THDBPageManager {
   // Under HeaderLock: rolls back a journal left by a commit that did not finish (see
   // THDBRollbackJournal::Recover) and drops cached copies of what it restored.
   void RecoverJournal(bool keepFinished);
-  // Rolls back the journal of this manager's own commit that could not be undone at
-  // once, before anything else changes the file.
-  void RecoverPendingJournal();
   // Records the commit's images (header, the bytes the commit changes in pages that
   // held committed data, the freed pages, the map pages a free may change) and writes
   // the journal.
@@ -206,6 +215,7 @@ class THDBDiskPageManager : public THDBPageManager {
   THDBMapPageCache mapPages_;
   // Scratch of JournalCommit: a page's bytes read from the file, the runs that change.
   std::vector<std::uint8_t> journalScratch_;
+  std::vector<std::uint8_t> journalNext_;  // a changed page as its write leaves it
   std::vector<TByteRun> journalRuns_;
   // The pages whose before-image JournalCommit took from a kept image, ascending, with
   // the runs it recorded of each (in updateRuns_): once written, their images are
@@ -225,8 +235,11 @@ class THDBDiskPageManager : public THDBPageManager {
   std::vector<platform::WritePiece> writePieces_;
   std::int32_t gatheredFirstNo_ = -1;
   std::int32_t gatheredLastNo_ = -1;
-  // A commit of this manager failed and its journal could not be rolled back at once.
-  bool journalPending_ = false;
+  // The error state (see Failed); set while Close drops what no commit wrote, so that
+  // it writes nothing.
+  bool failed_ = false;
+  bool closing_ = false;
+  THDBRollbackJournal::TRecovery lastRecovery_;
   bool journaling_ = true;
 
   std::int64_t headerPosition_ = 0;

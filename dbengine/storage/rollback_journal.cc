@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "dbengine/platform/posix_file.h"
 #include "dbengine/platform/system_services.h"
@@ -67,6 +69,7 @@ void THDBRollbackJournal::Begin(std::int64_t headerPosition, std::int32_t change
   std::fill_n(bytes_.begin(), JournalLayout::Size, std::uint8_t{0});
   used_ = JournalLayout::Size;
   positions_.clear();
+  newImages_.clear();
   headerPosition_ = headerPosition;
   changeCounter_ = changeCounter;
   databaseSize_ = databaseSize;
@@ -106,6 +109,20 @@ void THDBRollbackJournal::RecordImage(std::int64_t position, const std::uint8_t*
   positions_.push_back(position);
 }
 
+void THDBRollbackJournal::RecordChange(std::int64_t position, const std::uint8_t* current, const std::uint8_t* next,
+                                       std::uint32_t count) {
+  std::uint8_t* image = AppendImage(position, count);
+  if (!image) return;
+  std::memcpy(image, current, count);
+  used_ = static_cast<std::size_t>(image + count - bytes_.data());
+  positions_.push_back(position);
+  const std::size_t at = newImages_.size();
+  newImages_.resize(at + JournalImageLayout::Size + count);
+  JournalImageLayout::Position::Set(newImages_.data() + at, position);
+  JournalImageLayout::Count::Set(newImages_.data() + at, count);
+  std::memcpy(newImages_.data() + at + JournalImageLayout::Size, next, count);
+}
+
 std::vector<THDBRollbackJournal::ImageRef> THDBRollbackJournal::CollectedImages() const {
   std::vector<ImageRef> images;
   images.reserve(positions_.size());
@@ -122,7 +139,12 @@ std::vector<THDBRollbackJournal::ImageRef> THDBRollbackJournal::CollectedImages(
 
 void THDBRollbackJournal::Write() {
   assert(used_ >= JournalLayout::Size);
-  const std::size_t contentSize = used_ - JournalLayout::Size;
+  // The new bytes of the changed ranges follow the images, in the same write.
+  const std::size_t total = used_ + newImages_.size();
+  if (bytes_.size() < total) bytes_.resize(total);
+  if (!newImages_.empty()) std::memcpy(bytes_.data() + used_, newImages_.data(), newImages_.size());
+  written_ = total;
+  const std::size_t contentSize = total - JournalLayout::Size;
   std::uint8_t* header = bytes_.data();
   std::uint32_t nonce = 0;
   pf::RandomBytes(&nonce, sizeof nonce);
@@ -141,7 +163,7 @@ void THDBRollbackJournal::Write() {
   int err = 0;
   // One write: header and images together. Should only part of it reach the disk,
   // the checksums tell.
-  if (!pf::WriteAt(handle_, bytes_.data(), used_, 0, err)) {
+  if (!pf::WriteAt(handle_, bytes_.data(), total, 0, err)) {
     // Nothing has been written in place: a journal that may be whole would only be
     // rolled back to the file as it is, but it must not outlive this commit.
     try {
@@ -149,20 +171,33 @@ void THDBRollbackJournal::Write() {
     } catch (const EHDBException&) {
     }
     CloseJournal();
-    RaiseIOError(Errors::CannotWriteJournal, err, 0, used_);
+    RaiseIOError(Errors::CannotWriteJournal, err, 0, total);
   }
   if (flushing_) {
     const bool flushed = pf::Flush(handle_, err) && (!created_ || pf::SyncFolderOf(FileName(), err));
     if (!flushed) {
-      try {
-        Invalidate();
-      } catch (const EHDBException&) {
-      }
+      // What reached the disk is unknown, and a retry that succeeds would prove
+      // nothing: the journal is left as it is (nothing has been written in place, so
+      // rolling it back changes nothing) and the commit fails.
       CloseJournal();
-      RaiseIOError(Errors::CannotFlushJournal, err, 0, used_);
+      RaiseIOError(Errors::CannotFlushJournal, err, 0, total);
     }
   }
   created_ = false;
+}
+
+bool THDBRollbackJournal::WriteAgain() noexcept {
+  if (written_ < JournalLayout::Size) return false;
+  try {
+    OpenForWrite(true);
+  } catch (const EHDBException&) {
+    return false;
+  }
+  int err = 0;
+  const bool done = pf::WriteAt(handle_, bytes_.data(), written_, 0, err) &&
+                    (!flushing_ || (pf::Flush(handle_, err) && (!created_ || pf::SyncFolderOf(FileName(), err))));
+  CloseJournal();
+  return done;
 }
 
 void THDBRollbackJournal::Invalidate(bool recheck) {
@@ -236,7 +271,8 @@ THDBRollbackJournal::Parsed THDBRollbackJournal::ReadJournal() {
   std::uint8_t header[JournalLayout::Size] = {};
   if (!readAt(header, sizeof header, 0)) return parsed;
   if (!JournalLayout::Signature::Equals(header, JournalSignature)) return parsed;
-  if (JournalLayout::Version::Get(header) != JournalFormatVersion) return parsed;
+  const std::uint32_t version = JournalLayout::Version::Get(header);
+  if (version != 1 && version != JournalFormatVersion) return parsed;
   if (JournalLayout::HeaderCRC::Get(header) != HeaderChecksum(header)) return parsed;
   const std::int64_t contentSize = JournalLayout::ContentSize::Get(header);
   const std::int32_t imageCount = JournalLayout::ImageCount::Get(header);
@@ -252,32 +288,108 @@ THDBRollbackJournal::Parsed THDBRollbackJournal::ReadJournal() {
     return parsed;
   // The checksums hold; the images must still describe ranges of the old file.
   std::vector<ImageRef> images;
+  std::vector<ImageRef> newImages;
   std::size_t at = 0;
-  for (std::int32_t i = 0; i < imageCount; ++i) {
-    if (content.size() - at < JournalImageLayout::Size) return parsed;
+  auto nextImage = [&](std::vector<ImageRef>& into) {
+    if (content.size() - at < JournalImageLayout::Size) return false;
     const std::int64_t position = JournalImageLayout::Position::Get(content.data() + at);
     const std::uint32_t count = JournalImageLayout::Count::Get(content.data() + at);
     at += JournalImageLayout::Size;
-    if (position < 0 || count > content.size() - at || position > databaseSize - count) return parsed;
-    images.push_back({position, content.data() + at, count});
+    if (position < 0 || count > content.size() - at || position > databaseSize - count) return false;
+    into.push_back({position, content.data() + at, count});
     at += count;
-  }
+    return true;
+  };
+  for (std::int32_t i = 0; i < imageCount; ++i)
+    if (!nextImage(images)) return parsed;
+  // Version 2: the new bytes of the changed ranges fill the rest.
+  if (version >= 2)
+    while (at < content.size())
+      if (!nextImage(newImages)) return parsed;
   if (at != content.size()) return parsed;
   parsed.Found = TFound::Complete;
   parsed.DatabaseSize = databaseSize;
   parsed.HeaderPosition = JournalLayout::HeaderPosition::Get(header);
   parsed.ChangeCounter = JournalLayout::ChangeCounter::Get(header);
   parsed.Images = std::move(images);
+  parsed.NewImages = std::move(newImages);
   return parsed;
 }
 
 THDBRollbackJournal::TFound THDBRollbackJournal::Inspect() { return ReadJournal().Found; }
+
+bool THDBRollbackJournal::IsHot() {
+  const Parsed parsed = ReadJournal();
+  return parsed.Found == TFound::Complete && Belongs(parsed);
+}
+
+bool THDBRollbackJournal::Belongs(const Parsed& parsed) {
+  namespace FH = FileHeaderLayout;
+  // The header as it was before the commit is the journal's first image.
+  const ImageRef* before = nullptr;
+  for (const ImageRef& image : parsed.Images)
+    if (image.Position == parsed.HeaderPosition && image.Count == FH::Size) before = &image;
+  if (!before) return false;
+  THDBFileHeader::Image now{};
+  database_.Read(now.data(), Errors::JournalImageRead, parsed.HeaderPosition, FH::Size);
+  // The commit changes the page counts (a free cuts the free tail; another process may
+  // have allocated since), the counter and the state; every other byte of the header is
+  // the same in any file it can have left.
+  for (std::size_t i = 0; i < FH::Size; ++i) {
+    if (i >= FH::TotalPageCount::offset && i < FH::DatabaseState::end) continue;
+    if (now[i] != before->Data[i]) return false;
+  }
+  const std::int32_t counter = FH::ChangeCounter::Get(now.data());
+  const std::uint8_t state = FH::DatabaseState::Get(now.data());
+  const bool during = counter == parsed.ChangeCounter &&
+                      (state == DatabaseStateCommitting || state == DatabaseStateConsistent);
+  const bool after = counter == parsed.ChangeCounter + 1 && state == DatabaseStateConsistent;
+  if (!during && !after) return false;
+  // Each changed range holds, byte by byte, what was there before the commit or what
+  // the commit writes (a write cut short, or a rollback stopped half way, leaves some
+  // of each).
+  if (parsed.NewImages.empty()) return true;
+  std::unordered_map<std::int64_t, const ImageRef*> old;
+  for (const ImageRef& image : parsed.Images) old.emplace(image.Position, &image);
+  std::vector<std::uint8_t> bytes;
+  for (const ImageRef& next : parsed.NewImages) {
+    const auto found = old.find(next.Position);
+    if (found == old.end() || found->second->Count != next.Count) return false;
+    const std::uint8_t* was = found->second->Data;
+    // What lies beyond the file's end now reads as the old bytes: the length goes back
+    // with the rollback.
+    bytes.assign(was, was + next.Count);
+    if (!database_.ReadBuffer(bytes.data(), next.Position, next.Count))
+      database_.Read(bytes.data(), Errors::JournalImageRead, next.Position, next.Count);
+    for (std::uint32_t i = 0; i < next.Count; ++i)
+      if (bytes[i] != was[i] && bytes[i] != next.Data[i]) return false;
+  }
+  return true;
+}
+
+std::string THDBRollbackJournal::SetAside() {
+  CloseJournal();
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = FileName() + (n == 1 ? std::string(".stale") : ".stale" + std::to_string(n));
+    if (pf::FileExists(name)) continue;
+    if (std::rename(FileName().c_str(), name.c_str()) == 0) return name;
+    break;
+  }
+  return {};
+}
 
 THDBRollbackJournal::TRecovery THDBRollbackJournal::Recover(bool keepFinished) {
   TRecovery result;
   Parsed parsed = ReadJournal();
   result.Found = parsed.Found;
   if (parsed.Found == TFound::None) return result;
+  if (parsed.Found == TFound::Complete && !Belongs(parsed)) {
+    // Whatever the file holds reaches the disk before the journal leaves its name.
+    if (flushing_) database_.FlushFileBuffers();
+    result.SetAside = true;
+    result.SetAsideName = SetAside();
+    return result;
+  }
   if (parsed.Found == TFound::Complete) {
     bool finished = false;
     if (keepFinished) {
@@ -288,7 +400,11 @@ THDBRollbackJournal::TRecovery THDBRollbackJournal::Recover(bool keepFinished) {
                    FileHeaderLayout::ChangeCounter::Get(now.data()) == parsed.ChangeCounter + 1;
       }
     }
-    if (!finished) {
+    if (finished) {
+      // The commit's writes may still be only in the system's cache: they reach the
+      // disk before the journal that could undo them goes.
+      if (flushing_) database_.FlushFileBuffers();
+    } else {
       Restore(parsed.Images, parsed.DatabaseSize);
       result.RolledBack = true;
       for (const ImageRef& image : parsed.Images) result.Positions.push_back(image.Position);

@@ -12,6 +12,14 @@
 // reader that knows nothing of the journal sees state 1 (NeedsRepair) in a file whose
 // commit stopped after its first header write.
 //
+// A journal belongs to one file in one state. It holds the file header as it was
+// before its commit, and (since version 2) the bytes the commit writes over each
+// changed range of a page. It is rolled back only into a file its commit can have
+// left: the same header but for the state, the counter (the journal's, or one past it
+// in state 2) and the page counts, and every changed range holding, byte
+// by byte, its old or its new bytes. Any other journal (a backup or a rebuilt store
+// put in the file's place) is set aside under another name and the file left alone.
+//
 // Owns the images collected for one commit and the journal's descriptor, which stays
 // open from one commit to the next (checked at each commit to still be the file beside
 // the database) until RemoveIfIdle, a failure or the destructor closes it. Guarded by the database file's HeaderLock: only its holder
@@ -31,7 +39,8 @@ namespace hdb {
 class THDBDatabaseFile;
 
 inline constexpr char JournalSignature[] = "HALVARINJOURNAL1";
-inline constexpr std::uint32_t JournalFormatVersion = 1;
+// Version 1 journals (before images only) are still read; they are bound by the header.
+inline constexpr std::uint32_t JournalFormatVersion = 2;
 
 namespace JournalLayout {
 using Signature = le::Bytes<0, 16>;
@@ -50,7 +59,10 @@ inline constexpr std::size_t Size = 64;
 static_assert(HeaderCRC::end == Size);
 }  // namespace JournalLayout
 
-// Each image: its position in the database file and its length, then its bytes.
+// Each image: its position in the database file and its length, then its bytes. In
+// version 2 the ImageCount images before the commit are followed, up to ContentSize,
+// by images of the same layout holding the bytes the commit writes over the changed
+// ranges of pages (each at the position of one of the images before).
 namespace JournalImageLayout {
 using Position = le::Field<std::int64_t, 0>;
 using Count = le::Field<std::uint32_t, 8>;
@@ -69,6 +81,10 @@ class THDBRollbackJournal {
   struct TRecovery {
     TFound Found = TFound::None;
     bool RolledBack = false;
+    // A complete journal that does not belong to the file as it is: renamed to
+    // SetAsideName (empty when it could not be renamed), the file left alone.
+    bool SetAside = false;
+    std::string SetAsideName;
     std::vector<std::int64_t> Positions;  // of the images written back, when RolledBack
   };
 
@@ -98,14 +114,23 @@ class THDBRollbackJournal {
   // written under the HeaderLock held since, so no other process can have changed
   // them): the file is not read again.
   void RecordImage(std::int64_t position, const std::uint8_t* current, std::uint32_t count);
+  // As RecordImage for a range of a page the commit changes, with the bytes the commit
+  // will write there: they tell at a rollback whether the file is one this commit can
+  // have left.
+  void RecordChange(std::int64_t position, const std::uint8_t* current, const std::uint8_t* next, std::uint32_t count);
   bool IsRecorded(std::int64_t position) const;
   std::size_t ImageCount() const { return positions_.size(); }
   std::int64_t DatabaseSize() const { return databaseSize_; }
   // Writes the journal and flushes it (a journal file made just now, its folder too).
+  // A failed write makes the journal invalid again; a failed flush leaves it as it is
+  // (what reached the disk is unknown) and raises CannotFlushJournal.
   void Write();
   // The commit's in-place writes are in the file and flushed: the journal is made
   // invalid (and flushed); its descriptor stays open for the next commit.
   void Finish();
+  // After Finish failed: writes the commit's journal again and flushes it, so that the
+  // next open surely rolls the commit back. False when that fails too.
+  bool WriteAgain() noexcept;
   // The commit stopped half way: the images go back into the file, its length is
   // restored, the file is flushed and the journal made invalid. A failure leaves the
   // journal as it is, for the next open or commit to roll back.
@@ -118,9 +143,14 @@ class THDBRollbackJournal {
   // suits a process that was running while the commit's process died (the writes it
   // made are in the file); at open the file may have come through a power loss and a
   // complete journal is always rolled back.
+  // A commit kept is flushed into the file before its journal is made invalid. A
+  // journal that does not belong to the file is set aside (see above).
   TRecovery Recover(bool keepFinished);
   // Whether a complete journal lies beside the file, without changing anything.
   TFound Inspect();
+  // Whether a complete journal that belongs to the file as it is lies beside it: one
+  // that an open must roll back before anything of the file is read.
+  bool IsHot();
   // Closes the descriptor and removes the journal file unless it holds a complete journal.
   void RemoveIfIdle();
   // Removes the journal of a file that is being replaced by a new database.
@@ -134,7 +164,12 @@ class THDBRollbackJournal {
     std::int32_t ChangeCounter = 0;
     std::vector<std::uint8_t> Content;  // the images' bytes
     std::vector<ImageRef> Images;       // pointing into Content
+    std::vector<ImageRef> NewImages;    // version 2: the bytes the commit writes
   };
+  // Whether the file as it is can have been left by the journal's commit.
+  bool Belongs(const Parsed& parsed);
+  // Renames a journal that does not belong to the file; returns the new name.
+  std::string SetAside();
   // Opens the journal file (created when missing) for writing, or keeps the descriptor
   // open from before when its file (recheck) still has its name.
   void OpenForWrite(bool recheck);
@@ -163,6 +198,10 @@ class THDBRollbackJournal {
   std::vector<std::uint8_t> bytes_;
   std::size_t used_ = 0;
   std::vector<std::int64_t> positions_;  // of the images recorded, in order
+  // The bytes the commit writes over its changed ranges, laid out as images; appended
+  // to the journal's content by Write.
+  std::vector<std::uint8_t> newImages_;
+  std::size_t written_ = 0;  // bytes of the journal last written
 };
 
 }  // namespace hdb

@@ -43,6 +43,7 @@ int RunDelete(const TParsedArgs& args, TToolStreams& streams) {
   try {
     deleted = db.DeleteRecords(table, filter);
   } catch (const TRefused& e) {
+    if (e.OutcomeUnknown) throw;
     throw TRefused{e.Text + "; nothing was deleted"};
   }
   streams.Out << "Deleted " << Records(deleted) << " from " << Utf8(table) << " of " << file << "\n";

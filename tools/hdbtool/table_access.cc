@@ -684,6 +684,12 @@ std::int64_t TDatabaseAccess::DeleteRecords(const std::string& table, const TRec
       throw TRefused{file_ + ": table '" + table + "': record " + RecordText(current) + " cannot be deleted: " +
                      (c.LastResult == hdb::wrErrorText ? c.LastErrorText : hdb::WriteResultText(c.LastResult))};
     } catch (const hdb::EHDBException& e) {
+      // The commit's writes reached the file and its journal may or may not undo them.
+      if (e.NativeError() == hdb::Errors::CommitOutcomeUnknown.Code)
+        throw TRefused{file_ + ": table '" + table + "': " + e.what() +
+                           "; whether the records were deleted is unknown: once the disk works again, run "
+                           "'hdbtool check' on the file and look with 'hdbtool dump' before deleting again",
+                       true};
       throw TRefused{file_ + ": table '" + table + "': the delete failed: " + e.what()};
     } catch (const hdb::EDatabaseError& e) {
       throw TRefused{file_ + ": table '" + table + "': the delete failed: " + e.what()};
@@ -887,6 +893,13 @@ void TTableInserter::Commit() {
   try {
     database_.Session().CommitTransaction(true);
   } catch (const hdb::EHDBException& e) {
+    // The commit's writes reached the file and its journal may or may not undo them:
+    // no answer would be sure, and a user who retries could import the records twice.
+    if (e.NativeError() == hdb::Errors::CommitOutcomeUnknown.Code)
+      throw TRefused{database_.File() + ": " + e.what() +
+                         "; whether the records were imported is unknown: once the disk works again, run "
+                         "'hdbtool check' on the file and look with 'hdbtool dump' before importing them again",
+                     true};
     throw TRefused{database_.File() + ": the import could not be committed: " + e.what()};
   }
   committed_ = true;

@@ -19,9 +19,12 @@ struct TUsageError {
 struct TUnreadable {
   std::string Text;
 };
-// The tool refuses what it was asked to do (exit 1).
+// The tool refuses what it was asked to do (exit 1). OutcomeUnknown: a change failed
+// at a point where its outcome is known only at the file's next open; the text says
+// so, and nothing is added that claims either outcome.
 struct TRefused {
   std::string Text;
+  bool OutcomeUnknown = false;
 };
 // A verb that examines a file found problems, already listed in its report (exit 1).
 struct TProblemsFound {

@@ -419,7 +419,7 @@ TEST_F(RollbackJournalTest, TornOrDamagedJournalIsDiscardedAndTheFileLeftAlone) 
 // commit either completes or raises its documented number and leaves the file as it
 // was, and the session can then commit again.
 TEST_F(RollbackJournalTest, FailureAtEveryPointCompletesOrLeavesTheFileAsItWas) {
-  const std::set<int> documented = {10462, 10469, 20198, 30370, 30379, 30701, 30702, 30704, 30705};
+  const std::set<int> documented = {10462, 10469, 20198, 30370, 30379, 30701, 30702, 30704, 30705, 30712};
   const int points = CommitInChild(false, -1, {});
   struct Case {
     const char* name;
@@ -449,16 +449,28 @@ TEST_F(RollbackJournalTest, FailureAtEveryPointCompletesOrLeavesTheFileAsItWas) 
           code = e.NativeError();
         }
       }
+      bool failed = false;
       if (code != 0) {
         EXPECT_TRUE(documented.count(code)) << code;
-        if (!c.from) {
-          EXPECT_TRUE(Bytes() == before);
-        }
         EXPECT_EQ(pm.HeaderLockDepth(), 0);
-        pm.CommitPages(S0);  // the session's changes are still there
+        failed = pm.Failed();
+        if (failed) {
+          // A failed flush, or a rollback that failed: the journal stays for the next
+          // open, and the object refuses everything until then.
+          EXPECT_THROW(pm.CommitPages(S0), EHDBException);
+        } else {
+          if (!c.from) EXPECT_TRUE(Bytes() == before);
+          pm.CommitPages(S0);  // the session's changes are still there
+        }
       }
-      pm.Close();
-      EXPECT_TRUE(ExpectOldOrNew(false, "after"));
+      if (failed)
+        EXPECT_THROW(pm.Close(), EHDBException);  // 20097: the session's changes were dropped
+      else
+        pm.Close();
+      // A commit whose journal could neither be made invalid nor written again may be
+      // either; any other failure leaves the old state for the next open.
+      const bool after = ExpectOldOrNew(false, "after");
+      if (code != Errors::CommitOutcomeUnknown.Code) EXPECT_EQ(after, !failed);
     }
   }
 }
