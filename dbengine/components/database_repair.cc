@@ -20,6 +20,7 @@
 #include "dbengine/tables/disk_table_data.h"
 #include "dbengine/tables/navigation_request.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/value_reading.h"
 
 namespace hdb {
 
@@ -40,6 +41,10 @@ void OwnConstraints(const THDBConstraintDefs& all, const THDBIndexDefs& indexes,
     }
     own.Add(c.Clone());
   }
+}
+
+std::string RecordText(RecordID id) {
+  return "record (" + std::to_string(id.PageNo) + ", " + std::to_string(id.SlotNo) + ")";
 }
 
 class Copier {
@@ -164,8 +169,7 @@ class Copier {
           if (!options_.Salvage) throw;
           in.FreeBlobs(false);
           // The record is saved without the value that is lost.
-          report_.Warnings += "Table '" + name + "': record (" + std::to_string(id.PageNo) + ", " +
-                              std::to_string(id.SlotNo) + "): field " + in.TableFields[field].Name +
+          report_.Warnings += "Table '" + name + "': " + RecordText(id) + ": field " + in.TableFields[field].Name +
                               " cannot be read and stays empty: " + e.what() + "\n";
           continue;
         }
@@ -180,7 +184,7 @@ class Copier {
         const std::string why = out.LastErrorText.empty() ? WriteResultText(out.LastResult) : out.LastErrorText;
         if (!options_.Salvage) throw std::runtime_error("a record of table '" + name + "' cannot be stored: " + why);
         out.FreeBlobs(false);
-        table.Refused.push_back("record (" + std::to_string(id.PageNo) + ", " + std::to_string(id.SlotNo) + "): " + why);
+        table.Refused.push_back(RecordText(id) + ": " + why);
         return;
       }
       ++table.Saved;
@@ -190,14 +194,24 @@ class Copier {
 
     out.BeginBatchUpdate();
     if (options_.Salvage && data) {
+      std::vector<RecordID> cut;
       data->SalvageRecords(
           in.Session,
           [&](RecordID id, const std::uint8_t* record) {
+            // A value without a reading would make the copy unreadable where the
+            // original was: the record is left out, and named.
+            for (int i = 0; i < in.TableFields.Count(); ++i) {
+              const std::string problem = UnreadableFieldValue(in.TableFields[i], i, record);
+              if (problem.empty()) continue;
+              table.Refused.push_back(RecordText(id) + ": " + problem);
+              return;
+            }
             std::copy(record, record + in.DataSize, from.begin());
             in.SetBufferRecordID(from.data(), id, BookmarkCurrent);
             copyOne(id);
           },
-          table.UnreadablePages);
+          table.UnreadablePages, cut);
+      for (RecordID id : cut) table.Refused.push_back(RecordText(id) + ": the file ends before it");
     } else {
       in.SetToBegin();
       for (;;) {

@@ -3,8 +3,10 @@
 // file + ".tmp", which then takes the original's place (the indexes of the copy are
 // built anew from its records). The original stays untouched until the copy is
 // complete and has passed every consistency check; a repair that fails removes the
-// copy and leaves the original as it was. A salvaging repair reads the records page by
-// page and keeps going past the pages it cannot read, reporting them.
+// copy and leaves the original as it was. A salvaging repair reads the records page
+// by page, by the file's own length, and keeps going past the pages it cannot read,
+// reporting them; it leaves out, and names, the records that hold a value without a
+// reading (value_reading.h) and those the file ends inside.
 //
 // Runs on the caller's thread with the file opened exclusively; no other session may
 // have it open. Owns nothing beyond the call.
@@ -40,8 +42,9 @@ struct THDBRepairTableReport {
   std::int64_t Counted = 0;
   // Record pages that could not be read (salvage), ascending.
   std::vector<std::int32_t> UnreadablePages;
-  // Records read but refused by the copy (a damaged record no longer passing the
-  // table's checks), each with its reason.
+  // Records read but left out of the copy, each with its reason: a damaged record no
+  // longer passing the table's checks, a value without a reading, a slot the file ends
+  // before.
   std::vector<std::string> Refused;
 };
 
