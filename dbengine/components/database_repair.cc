@@ -12,6 +12,7 @@
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/cursor/open_databases.h"
+#include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/hdb_exception.h"
@@ -45,6 +46,13 @@ void OwnConstraints(const THDBConstraintDefs& all, const THDBIndexDefs& indexes,
 
 std::string RecordText(RecordID id) {
   return "record (" + std::to_string(id.PageNo) + ", " + std::to_string(id.SlotNo) + ")";
+}
+
+// Makes the folder's last change of a name survive a power loss.
+void SyncFolder(const std::string& fileName) {
+  int err = 0;
+  if (!platform::SyncFolderOf(fileName, err))
+    throw std::runtime_error("the folder of " + fileName + " cannot be flushed: " + platform::SystemErrorText(err));
 }
 
 class Copier {
@@ -99,9 +107,12 @@ class Copier {
     for (auto& cursor : sources) CopyTable(*cursor);
     sources.clear();
     VerifyCopy();
+    // The copy is on the disk before any name points at it.
+    target_.DatabaseData()->Flush();
     target_.SetConnected(false);
-    source_.SetConnected(false);
+    // The original stays open, and so claimed, until the copy has taken its name.
     PutInPlace(copyName);
+    source_.SetConnected(false);
   }
 
  private:
@@ -246,20 +257,29 @@ class Copier {
     if (!problems.empty()) throw std::runtime_error("the copy is not consistent: " + problems.front());
   }
 
+  // A complete file stands under the original's name at every moment, and each step
+  // reaches the disk before the next: the backup is a second name of the original (a
+  // hard link), then the copy is renamed over the original's name. A repair that stops
+  // in between leaves the original under both names, which the next repair takes as
+  // no backup of its own and does again.
   void PutInPlace(const std::string& copyName) {
-    if (options_.BackupName.empty()) {
-      fs::rename(copyName, fileName_);
-      return;
-    }
-    fs::rename(fileName_, options_.BackupName);
     std::error_code ec;
+    if (!options_.BackupName.empty()) {
+      if (fs::exists(options_.BackupName, ec)) {
+        platform::RemoveFile(options_.BackupName);
+        SyncFolder(options_.BackupName);
+      }
+      fs::create_hard_link(fileName_, options_.BackupName, ec);
+      if (ec) throw std::runtime_error("the original cannot be kept as " + options_.BackupName + ": " + ec.message());
+      SyncFolder(options_.BackupName);
+    }
     fs::rename(copyName, fileName_, ec);
     if (ec) {
-      // The original goes back to its name; the copy is removed by the caller.
-      std::error_code back;
-      fs::rename(options_.BackupName, fileName_, back);
-      throw fs::filesystem_error("the copy cannot take the original's place", copyName, fileName_, ec);
+      // The original keeps its name; its second one goes (the copy is removed by the caller).
+      if (!options_.BackupName.empty()) platform::RemoveFile(options_.BackupName);
+      throw std::runtime_error("the copy cannot take the original's place: " + ec.message());
     }
+    SyncFolder(fileName_);
   }
 
   std::string fileName_;

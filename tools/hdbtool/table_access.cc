@@ -17,6 +17,7 @@
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/platform/ansi_charset.h"
 #include "dbengine/platform/codepage.h"
+#include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/byte_layout.h"
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/error_messages.h"
@@ -409,6 +410,11 @@ TDatabaseAccess::TDatabaseAccess(std::string file, TAccessMode mode)
   } catch (const std::exception& e) {
     RaiseUnreadable(ErrorText(e));
   }
+  // Another process that has the file open holds its single-user claim, and the engine
+  // then lets this one only read: a writer says so at once instead of at its first write.
+  if (mode == TAccessMode::Write && !Session().DatabaseData()->HoldsSingleUserClaim() &&
+      !hdb::platform::HasReadOnlyAttribute(file_))
+    throw TRefused{file_ + ": the file is in use by another process"};
 }
 
 TDatabaseAccess::~TDatabaseAccess() {

@@ -118,13 +118,16 @@ std::vector<TVerb> MakeVerbs() {
        "The records are read page by page, as far as the file reaches whatever its\n"
        "header says: those on the pages that can be read are saved (a record holding a\n"
        "value dump could not read, or lying past the end of a cut file, is left out),\n"
-       "and the indexes are built anew from them. Once the copy is complete and\n"
-       "passes every check, the original is renamed FILE.bak and the copy takes its\n"
-       "name; until then the original is not changed. Prints per table how many records\n"
-       "were saved, which record pages could not be read and each record left out with\n"
-       "the reason. An existing FILE.bak is\n"
-       "replaced only with --force. Exit code 0 when every record was saved, 1 when\n"
-       "some were lost or the repair was refused, 2 when the file cannot be read.\n",
+       "and the indexes are built anew from them. Once the copy is complete, passes\n"
+       "every check and is on the disk, the original gets the second name FILE.bak and\n"
+       "the copy is renamed over FILE; until then the original is not changed, and a\n"
+       "complete FILE exists at every moment. Prints per table how many records were\n"
+       "saved, which record pages could not be read and each record left out with the\n"
+       "reason. An existing FILE.bak is replaced only with --force, unless it is FILE\n"
+       "itself under a second name (a repair stopped half way, which this one does\n"
+       "again). A file another process has open is refused. Exit code 0 when every\n"
+       "record was saved, 1 when some were lost or the repair was refused, 2 when the\n"
+       "file cannot be read.\n",
        {{"--force", "", "replace an existing FILE.bak"}},
        RunRepair},
   };
