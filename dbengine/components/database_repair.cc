@@ -16,6 +16,7 @@
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/hdb_exception.h"
+#include "dbengine/storage/table_list_file.h"
 #include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/disk_table_data.h"
@@ -76,7 +77,9 @@ class Copier {
     std::vector<std::string> names;
     source_.GetTableNames(names);
     std::vector<std::unique_ptr<THDBLocalCursor>> sources;
-    for (const std::string& name : names) {
+    for (std::size_t entry = 0; entry < names.size(); ++entry) {
+      const std::string& name = names[entry];
+      copyNames_.push_back(CopyNameOf(name, entry));
       auto cursor = std::make_unique<THDBLocalCursor>(source_);
       cursor->TableName = name;
       cursor->ReadOnly = true;
@@ -104,7 +107,7 @@ class Copier {
     target_.Exclusive = true;
     target_.SetConnected(true);
 
-    for (auto& cursor : sources) CopyTable(*cursor);
+    for (std::size_t i = 0; i < sources.size(); ++i) CopyTable(*sources[i], copyNames_[i]);
     sources.clear();
     VerifyCopy();
     // The copy is on the disk before any name points at it.
@@ -132,8 +135,28 @@ class Copier {
     if (options_.Progress) options_.Progress(percent, table);
   }
 
-  void CopyTable(THDBLocalCursor& in) {
-    const std::string& name = in.TableName;
+  // The name the copy gives a table. A table list entry whose name cannot be asked for
+  // (empty, or running on into zero bytes, as a damaged length byte makes it) keeps
+  // what comes before its first zero byte, or, when nothing does, is named after its
+  // entry; the change is reported.
+  std::string CopyNameOf(const std::string& name, std::size_t entry) {
+    std::string copy = name.substr(0, name.find('\0'));
+    if (!copy.empty() && copy == name) return copy;
+    const std::string what = "Table list entry " + std::to_string(entry + 1) + ": its name " +
+                             (name.empty() ? std::string("is empty") : "holds a zero byte after '" + copy + "'");
+    if (copy.empty()) {
+      copy = "Table" + std::to_string(entry + 1);
+      auto taken = [&](const std::string& n) {
+        return std::any_of(copyNames_.begin(), copyNames_.end(), [&](const std::string& c) { return TableNamesMatch(c, n); }) ||
+               TableNamesMatch(n, name) || source_.TableExists(n);
+      };
+      while (taken(copy)) copy += "_";
+    }
+    report_.Warnings += what + "; the table is saved as '" + copy + "'\n";
+    return copy;
+  }
+
+  void CopyTable(THDBLocalCursor& in, const std::string& name) {
     THDBRepairTableReport& table = report_.Tables.emplace_back();
     table.Name = name;
     table.Counted = in.GetRecordCount();
@@ -146,7 +169,7 @@ class Copier {
     THDBLocalCursor out(target_);
     out.TableName = name;
     THDBConstraintDefs constraints;
-    OwnConstraints(in.ConstraintDefs, in.IndexDefs, name, constraints);
+    OwnConstraints(in.ConstraintDefs, in.IndexDefs, in.TableName, constraints);
     out.CreateTable(in.TableFields, in.IndexDefs, constraints);
     out.OpenTable();
     if (out.DataSize != in.DataSize) throw std::runtime_error("the copy of table '" + name + "' has another layout");
@@ -287,6 +310,8 @@ class Copier {
   THDBRepairReport& report_;
   THDBLocalSession source_;
   THDBLocalSession target_;
+  // The name each table of the original has in the copy, in table list order.
+  std::vector<std::string> copyNames_;
   std::int64_t total_ = 0;
   std::int64_t copied_ = 0;
   int lastPercent_ = -1;

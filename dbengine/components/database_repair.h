@@ -8,7 +8,10 @@
 // the copy and leaves the original as it was. A salvaging repair reads the records page
 // by page, by the file's own length, and keeps going past the pages it cannot read,
 // reporting them; it leaves out, and names, the records that hold a value without a
-// reading (value_reading.h) and those the file ends inside.
+// reading (value_reading.h) and those the file ends inside. A table whose table list
+// entry's name cannot be asked for (empty, or running into zero bytes) is saved under
+// what comes before its first zero byte, or as "Table" and its entry number, and the
+// warnings say so.
 //
 // Runs on the caller's thread with the file opened exclusively; no other session may
 // have it open, in this process or another. Owns nothing beyond the call.

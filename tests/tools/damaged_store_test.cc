@@ -1,6 +1,6 @@
 // check, dump and repair on copies of the demo store damaged in one way each: a header
 // that misstates the page count, a record whose date bytes were flipped, a file cut in
-// the middle of a record page. Whatever check calls sound, dump reads in full; repair
+// the middle of a record page, a table list entry whose name's length is wrong. Whatever check calls sound, dump reads in full; repair
 // keeps every record dump could read, leaves out and names what does not read, and
 // leaves a file that check calls sound and dump reads in full.
 #include <gtest/gtest.h>
@@ -61,6 +61,12 @@ class DamagedStoreTest : public hdbtest::ToolTest {
     });
     std::sort(recordPages_.begin(), recordPages_.end());
   }
+  // The length byte of dsTable's name in the table list (page 4).
+  std::size_t NameLengthOffset() const {
+    const std::size_t at = sound_.find("\x07" "dsTable", PageOffset(4));
+    EXPECT_LT(at, PageOffset(5));
+    return at;
+  }
   std::string sound_;
   std::vector<std::int32_t> recordPages_;
 };
@@ -86,6 +92,9 @@ TEST_F(DamagedStoreTest, RepairKeepsWhatDumpReadsAndCheckCallsNothingSoundThatDu
     std::string leftOut;
     // What dump's error says, when it fails.
     std::string dumpSays = "";
+    // The table's name in the repaired file, and what the repair says of it.
+    std::string table = "dsTable";
+    std::string renamed = "";
   } cases[] = {
       {"TotalPageCount 0", [&] { SetTotalPageCount(db_, 0); }, ""},
       {"TotalPageCount 1", [&] { SetTotalPageCount(db_, 1); }, ""},
@@ -105,6 +114,12 @@ TEST_F(DamagedStoreTest, RepairKeepsWhatDumpReadsAndCheckCallsNothingSoundThatDu
        // The page's bytes past the file's end read as zero, not as what the page buffer
        // held before.
        ": DAT holds no date (day number 0)\n"},
+      // The name's length byte: no name, and the name with the zero bytes after it.
+      {"a table list entry whose name is empty", [&] { Patch(db_, NameLengthOffset(), std::string(1, '\0')); }, "",
+       "", "Table1", "  Table list entry 1: its name is empty; the table is saved as 'Table1'\n"},
+      {"a table list entry whose name runs into zero bytes",
+       [&] { Patch(db_, NameLengthOffset(), std::string(1, '\xff')); }, "", "", "dsTable",
+       "  Table list entry 1: its name holds a zero byte after 'dsTable'; the table is saved as 'dsTable'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,8 +141,9 @@ TEST_F(DamagedStoreTest, RepairKeepsWhatDumpReadsAndCheckCallsNothingSoundThatDu
     const ToolRun repair = Run("repair " + db_);
     EXPECT_EQ(repair.exitCode, c.leftOut.empty() ? 0 : 1) << repair.out << repair.err;
     if (!c.leftOut.empty()) EXPECT_NE(repair.out.find(c.leftOut), std::string::npos) << repair.out;
+    if (!c.renamed.empty()) EXPECT_NE(repair.out.find(c.renamed), std::string::npos) << repair.out;
     EXPECT_EQ(Slurp(db_ + ".bak"), damaged) << "the original is kept as it was";
-    const ToolRun after = Run("dump " + db_ + " dsTable");
+    const ToolRun after = Run("dump " + db_ + " " + c.table);
     EXPECT_EQ(after.exitCode, 0) << after.err;
     const std::vector<std::string> kept = Records(after.out);
     EXPECT_TRUE(std::includes(kept.begin(), kept.end(), readable.begin(), readable.end()))
