@@ -12,14 +12,17 @@
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/cursor/open_databases.h"
+#include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/hdb_exception.h"
+#include "dbengine/storage/table_list_file.h"
 #include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/disk_table_data.h"
 #include "dbengine/tables/navigation_request.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/value_reading.h"
 
 namespace hdb {
 
@@ -40,6 +43,17 @@ void OwnConstraints(const THDBConstraintDefs& all, const THDBIndexDefs& indexes,
     }
     own.Add(c.Clone());
   }
+}
+
+std::string RecordText(RecordID id) {
+  return "record (" + std::to_string(id.PageNo) + ", " + std::to_string(id.SlotNo) + ")";
+}
+
+// Makes the folder's last change of a name survive a power loss.
+void SyncFolder(const std::string& fileName) {
+  int err = 0;
+  if (!platform::SyncFolderOf(fileName, err))
+    throw std::runtime_error("the folder of " + fileName + " cannot be flushed: " + platform::SystemErrorText(err));
 }
 
 class Copier {
@@ -63,7 +77,9 @@ class Copier {
     std::vector<std::string> names;
     source_.GetTableNames(names);
     std::vector<std::unique_ptr<THDBLocalCursor>> sources;
-    for (const std::string& name : names) {
+    for (std::size_t entry = 0; entry < names.size(); ++entry) {
+      const std::string& name = names[entry];
+      copyNames_.push_back(CopyNameOf(name, entry));
       auto cursor = std::make_unique<THDBLocalCursor>(source_);
       cursor->TableName = name;
       cursor->ReadOnly = true;
@@ -91,12 +107,15 @@ class Copier {
     target_.Exclusive = true;
     target_.SetConnected(true);
 
-    for (auto& cursor : sources) CopyTable(*cursor);
+    for (std::size_t i = 0; i < sources.size(); ++i) CopyTable(*sources[i], copyNames_[i]);
     sources.clear();
     VerifyCopy();
+    // The copy is on the disk before any name points at it.
+    target_.DatabaseData()->Flush();
     target_.SetConnected(false);
-    source_.SetConnected(false);
+    // The original stays open, and so claimed, until the copy has taken its name.
     PutInPlace(copyName);
+    source_.SetConnected(false);
   }
 
  private:
@@ -116,8 +135,28 @@ class Copier {
     if (options_.Progress) options_.Progress(percent, table);
   }
 
-  void CopyTable(THDBLocalCursor& in) {
-    const std::string& name = in.TableName;
+  // The name the copy gives a table. A table list entry whose name cannot be asked for
+  // (empty, or running on into zero bytes, as a damaged length byte makes it) keeps
+  // what comes before its first zero byte, or, when nothing does, is named after its
+  // entry; the change is reported.
+  std::string CopyNameOf(const std::string& name, std::size_t entry) {
+    std::string copy = name.substr(0, name.find('\0'));
+    if (!copy.empty() && copy == name) return copy;
+    const std::string what = "Table list entry " + std::to_string(entry + 1) + ": its name " +
+                             (name.empty() ? std::string("is empty") : "holds a zero byte after '" + copy + "'");
+    if (copy.empty()) {
+      copy = "Table" + std::to_string(entry + 1);
+      auto taken = [&](const std::string& n) {
+        return std::any_of(copyNames_.begin(), copyNames_.end(), [&](const std::string& c) { return TableNamesMatch(c, n); }) ||
+               TableNamesMatch(n, name) || source_.TableExists(n);
+      };
+      while (taken(copy)) copy += "_";
+    }
+    report_.Warnings += what + "; the table is saved as '" + copy + "'\n";
+    return copy;
+  }
+
+  void CopyTable(THDBLocalCursor& in, const std::string& name) {
     THDBRepairTableReport& table = report_.Tables.emplace_back();
     table.Name = name;
     table.Counted = in.GetRecordCount();
@@ -130,7 +169,7 @@ class Copier {
     THDBLocalCursor out(target_);
     out.TableName = name;
     THDBConstraintDefs constraints;
-    OwnConstraints(in.ConstraintDefs, in.IndexDefs, name, constraints);
+    OwnConstraints(in.ConstraintDefs, in.IndexDefs, in.TableName, constraints);
     out.CreateTable(in.TableFields, in.IndexDefs, constraints);
     out.OpenTable();
     if (out.DataSize != in.DataSize) throw std::runtime_error("the copy of table '" + name + "' has another layout");
@@ -164,8 +203,7 @@ class Copier {
           if (!options_.Salvage) throw;
           in.FreeBlobs(false);
           // The record is saved without the value that is lost.
-          report_.Warnings += "Table '" + name + "': record (" + std::to_string(id.PageNo) + ", " +
-                              std::to_string(id.SlotNo) + "): field " + in.TableFields[field].Name +
+          report_.Warnings += "Table '" + name + "': " + RecordText(id) + ": field " + in.TableFields[field].Name +
                               " cannot be read and stays empty: " + e.what() + "\n";
           continue;
         }
@@ -180,7 +218,7 @@ class Copier {
         const std::string why = out.LastErrorText.empty() ? WriteResultText(out.LastResult) : out.LastErrorText;
         if (!options_.Salvage) throw std::runtime_error("a record of table '" + name + "' cannot be stored: " + why);
         out.FreeBlobs(false);
-        table.Refused.push_back("record (" + std::to_string(id.PageNo) + ", " + std::to_string(id.SlotNo) + "): " + why);
+        table.Refused.push_back(RecordText(id) + ": " + why);
         return;
       }
       ++table.Saved;
@@ -190,14 +228,24 @@ class Copier {
 
     out.BeginBatchUpdate();
     if (options_.Salvage && data) {
+      std::vector<RecordID> cut;
       data->SalvageRecords(
           in.Session,
           [&](RecordID id, const std::uint8_t* record) {
+            // A value without a reading would make the copy unreadable where the
+            // original was: the record is left out, and named.
+            for (int i = 0; i < in.TableFields.Count(); ++i) {
+              const std::string problem = UnreadableFieldValue(in.TableFields[i], i, record);
+              if (problem.empty()) continue;
+              table.Refused.push_back(RecordText(id) + ": " + problem);
+              return;
+            }
             std::copy(record, record + in.DataSize, from.begin());
             in.SetBufferRecordID(from.data(), id, BookmarkCurrent);
             copyOne(id);
           },
-          table.UnreadablePages);
+          table.UnreadablePages, cut);
+      for (RecordID id : cut) table.Refused.push_back(RecordText(id) + ": the file ends before it");
     } else {
       in.SetToBegin();
       for (;;) {
@@ -232,20 +280,29 @@ class Copier {
     if (!problems.empty()) throw std::runtime_error("the copy is not consistent: " + problems.front());
   }
 
+  // A complete file stands under the original's name at every moment, and each step
+  // reaches the disk before the next: the backup is a second name of the original (a
+  // hard link), then the copy is renamed over the original's name. A repair that stops
+  // in between leaves the original under both names, which the next repair takes as
+  // no backup of its own and does again.
   void PutInPlace(const std::string& copyName) {
-    if (options_.BackupName.empty()) {
-      fs::rename(copyName, fileName_);
-      return;
-    }
-    fs::rename(fileName_, options_.BackupName);
     std::error_code ec;
+    if (!options_.BackupName.empty()) {
+      if (fs::exists(options_.BackupName, ec)) {
+        platform::RemoveFile(options_.BackupName);
+        SyncFolder(options_.BackupName);
+      }
+      fs::create_hard_link(fileName_, options_.BackupName, ec);
+      if (ec) throw std::runtime_error("the original cannot be kept as " + options_.BackupName + ": " + ec.message());
+      SyncFolder(options_.BackupName);
+    }
     fs::rename(copyName, fileName_, ec);
     if (ec) {
-      // The original goes back to its name; the copy is removed by the caller.
-      std::error_code back;
-      fs::rename(options_.BackupName, fileName_, back);
-      throw fs::filesystem_error("the copy cannot take the original's place", copyName, fileName_, ec);
+      // The original keeps its name; its second one goes (the copy is removed by the caller).
+      if (!options_.BackupName.empty()) platform::RemoveFile(options_.BackupName);
+      throw std::runtime_error("the copy cannot take the original's place: " + ec.message());
     }
+    SyncFolder(fileName_);
   }
 
   std::string fileName_;
@@ -253,6 +310,8 @@ class Copier {
   THDBRepairReport& report_;
   THDBLocalSession source_;
   THDBLocalSession target_;
+  // The name each table of the original has in the copy, in table list order.
+  std::vector<std::string> copyNames_;
   std::int64_t total_ = 0;
   std::int64_t copied_ = 0;
   int lastPercent_ = -1;

@@ -2,12 +2,19 @@
 // table is copied, definitions and records, into a fresh file named after the database
 // file + ".tmp", which then takes the original's place (the indexes of the copy are
 // built anew from its records). The original stays untouched until the copy is
-// complete and has passed every consistency check; a repair that fails removes the
-// copy and leaves the original as it was. A salvaging repair reads the records page by
-// page and keeps going past the pages it cannot read, reporting them.
+// complete, has passed every consistency check and is on the disk; then the copy is
+// renamed over it (after the original got its backup name as a second one), so a
+// complete file has the database's name at every moment. A repair that fails removes
+// the copy and leaves the original as it was. A salvaging repair reads the records page
+// by page, by the file's own length, and keeps going past the pages it cannot read,
+// reporting them; it leaves out, and names, the records that hold a value without a
+// reading (value_reading.h) and those the file ends inside. A table whose table list
+// entry's name cannot be asked for (empty, or running into zero bytes) is saved under
+// what comes before its first zero byte, or as "Table" and its entry number, and the
+// warnings say so.
 //
 // Runs on the caller's thread with the file opened exclusively; no other session may
-// have it open. Owns nothing beyond the call.
+// have it open, in this process or another. Owns nothing beyond the call.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +35,8 @@ struct THDBRepairOptions {
   // Read the records page by page and save those of every readable page, instead of
   // failing at the first record that cannot be read.
   bool Salvage = false;
-  // When set, the original is kept under this name instead of being replaced.
+  // When set, the original is kept under this name instead of being replaced; a file
+  // of that name is replaced.
   std::string BackupName;
 };
 
@@ -40,8 +48,9 @@ struct THDBRepairTableReport {
   std::int64_t Counted = 0;
   // Record pages that could not be read (salvage), ascending.
   std::vector<std::int32_t> UnreadablePages;
-  // Records read but refused by the copy (a damaged record no longer passing the
-  // table's checks), each with its reason.
+  // Records read but left out of the copy, each with its reason: a damaged record no
+  // longer passing the table's checks, a value without a reading, a slot the file ends
+  // before.
   std::vector<std::string> Refused;
 };
 

@@ -488,6 +488,10 @@ bool THDBDiskPageManager::ReadPage(THDBPage* page) {
     page->SetPageVersion(FreedPageVersion);
     return false;
   }
+  // A page the file ends inside holds zero bytes past the end, not what the buffer held
+  // before (another page's bytes, or none at all).
+  const std::int64_t held = std::max<std::int64_t>(file_.GetPosition() - PageOffset(page->PageNo()), 0);
+  if (held < PageSize()) std::memset(page->Buffer() + held, 0, static_cast<std::size_t>(PageSize() - held));
   // Pages are stored in plain: encrypted files are refused when opened.
   page->IsRead = true;
   return true;

@@ -19,6 +19,13 @@ namespace hdb {
 
 inline constexpr std::int32_t DateDelta = 693594;  // day number of 1899-12-30
 inline constexpr std::int32_t MSecsPerDay = 86400000;
+inline constexpr std::int32_t LastDayNumber = 3652059;  // 9999-12-31
+
+// The stored values that stand for a date or a time of day: a day number from
+// 0001-01-01 to 9999-12-31, a time from midnight up to one millisecond before the next.
+// A field may hold any other int32 (damage leaves such values); it has no reading.
+constexpr bool IsDayNumberInRange(std::int32_t dayNumber) { return dayNumber >= 1 && dayNumber <= LastDayNumber; }
+constexpr bool IsTimeOfDay(std::int32_t milliseconds) { return milliseconds >= 0 && milliseconds < MSecsPerDay; }
 
 struct THDBTimeStamp {
   std::int32_t Date = DateDelta;

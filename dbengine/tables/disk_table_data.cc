@@ -665,9 +665,9 @@ void THDBDiskTableData::ForEachRecord(SessionID session,
 
 void THDBDiskTableData::SalvageRecords(SessionID session,
                                        const std::function<void(RecordID, const std::uint8_t*)>& visit,
-                                       std::vector<std::int32_t>& unreadable) {
+                                       std::vector<std::int32_t>& unreadable, std::vector<RecordID>& cut) {
   Guard guard(database_.Lock());
-  records_->SalvageRecords(session, visit, unreadable);
+  records_->SalvageRecords(session, visit, unreadable, cut);
 }
 
 std::int64_t THDBDiskTableData::GetRecordCount(THDBCursorState& cursor) {

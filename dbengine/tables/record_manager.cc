@@ -4,9 +4,12 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <optional>
 
 #include "dbengine/storage/disk_page_manager.h"
 #include "dbengine/storage/hdb_exception.h"
+#include "dbengine/storage/map_page.h"
 #include "dbengine/storage/page_header.h"
 #include "dbengine/tables/field_manager.h"
 
@@ -349,7 +352,7 @@ void THDBDiskRecordManager::RebuildPageIndex(SessionID session) {
   }
 }
 
-void THDBDiskRecordManager::SalvagePages(SessionID session, std::vector<std::int32_t>& pages,
+void THDBDiskRecordManager::SalvagePages(SessionID session, std::int64_t fileSize, std::vector<std::int32_t>& pages,
                                          std::vector<bool>& listed) {
   std::vector<std::int32_t> fromIndex;
   try {
@@ -358,12 +361,26 @@ void THDBDiskRecordManager::SalvagePages(SessionID session, std::vector<std::int
   } catch (const EHDBException&) {
     // What the walk reached stays listed; the scan finds the rest.
   }
+  // Every page that begins inside the file, a cut last one too.
+  const std::int64_t inFile = (fileSize - pages_.PagesStart() + pages_.PageSize() - 1) / pages_.PageSize();
+  const std::int32_t pageCount =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(inFile, 0, std::numeric_limits<std::int32_t>::max()));
   std::vector<std::int32_t> found;
   THDBDatabaseFreeSpaceManager* freeSpace = pages_.FreeSpace();
-  const std::int32_t pageCount = pages_.GetPageCount();
+  // The PFS page of the pages being scanned; the scan is ascending, so each is read once.
+  std::optional<THDBMapPage> pfs;
   for (std::int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
     try {
-      if (freeSpace && (freeSpace->IsMapPage(pageNo) || !freeSpace->IsPageUsed(pageNo, nullptr))) continue;
+      if (freeSpace) {
+        if (freeSpace->IsMapPage(pageNo)) continue;
+        const std::int32_t pfsNo = pageNo / freeSpace->PagesPerPFS() * freeSpace->PagesPerPFS();
+        if (!pfs || pfs->PageNo() != pfsNo) {
+          pfs.reset();
+          pfs.emplace(pages_, pfsNo, ptPFS, Errors::PFSPageTypeWhileTesting);
+        }
+        // A freed page keeps its old records: only the map tells it from a used one.
+        if (!pfs->Bit(pageNo - pfsNo)) continue;
+      }
       THDBPinnedPage page(pages_, pages_.GetPage(session, pageNo, pages_.MultiUser(), AnyPageType));
       if (page->PageType() == ptTableRecord && page->OwnerTableID() == tableID_ && PassesOwnership(*page.Get()))
         found.push_back(pageNo);
@@ -380,11 +397,20 @@ void THDBDiskRecordManager::SalvagePages(SessionID session, std::vector<std::int
     listed[i] = std::binary_search(fromIndex.begin(), fromIndex.end(), pages[i]);
 }
 
-bool THDBDiskRecordManager::SalvagePage(SessionID session, std::int32_t pageNo, std::vector<std::uint8_t>& records,
-                                        std::vector<RecordID>& ids) {
+bool THDBDiskRecordManager::SalvagePage(SessionID session, std::int32_t pageNo, std::int64_t fileSize,
+                                        std::vector<std::uint8_t>& records, std::vector<RecordID>& ids,
+                                        std::vector<RecordID>& cut) {
   records.clear();
   ids.clear();
-  if (pageNo <= 0 || pageNo >= pages_.GetPageCount()) return false;
+  if (pageNo <= 0) return false;
+  // The page's bytes the file holds: a page that does not hold its header and its
+  // occupancy bitmap cannot be read at all, and no slot past the file's end is looked at.
+  const std::int64_t start = pages_.PageOffset(pageNo);
+  const std::int64_t held = std::min<std::int64_t>(fileSize - start, pages_.PageSize());
+  if (held < static_cast<std::int64_t>(PageHeaderLayout::Size) + bitmapSize_) {
+    if (held > 0) RaiseHDB(Errors::PageReadFailed, pageNo, ptTableRecord);
+    return false;
+  }
   RecordPage page(*this, pages_.GetPage(session, pageNo, pages_.MultiUser(), AnyPageType));
   if (page.Page()->PageType() != ptTableRecord || page.Page()->OwnerTableID() != tableID_ ||
       !PassesOwnership(*page.Page()))
@@ -392,27 +418,34 @@ bool THDBDiskRecordManager::SalvagePage(SessionID session, std::int32_t pageNo, 
   const auto size = static_cast<std::size_t>(memoryRecordSize_);
   for (std::int32_t s = 0; s < recordsPerPage_; ++s) {
     if (!page.Occupied(s)) continue;
+    const RecordID id{pageNo, static_cast<std::uint16_t>(s)};
+    const std::int64_t end = PageHeaderLayout::Size + bitmapSize_ + std::int64_t{s + 1} * diskRecordSize_;
+    if (end > held) {
+      cut.push_back(id);
+      continue;
+    }
     records.resize(records.size() + size);
     std::memcpy(scratch_.data(), page.Slot(s), scratch_.size());
     fields_.DiskToMemory(scratch_.data(), records.data() + records.size() - size);
-    ids.push_back({pageNo, static_cast<std::uint16_t>(s)});
+    ids.push_back(id);
   }
   return true;
 }
 
 void THDBDiskRecordManager::SalvageRecords(SessionID session,
                                            const std::function<void(RecordID, const std::uint8_t*)>& visit,
-                                           std::vector<std::int32_t>& unreadable) {
+                                           std::vector<std::int32_t>& unreadable, std::vector<RecordID>& cut) {
+  const std::int64_t fileSize = pages_.File().GetSize();
   std::vector<std::int32_t> pages;
   std::vector<bool> listed;
-  SalvagePages(session, pages, listed);
+  SalvagePages(session, fileSize, pages, listed);
   std::vector<std::uint8_t> records;
   std::vector<RecordID> ids;
   const auto size = static_cast<std::size_t>(memoryRecordSize_);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     bool readable = false, failed = false;
     try {
-      readable = SalvagePage(session, pages[i], records, ids);
+      readable = SalvagePage(session, pages[i], fileSize, records, ids, cut);
     } catch (const EHDBException&) {
       failed = true;
     }

@@ -73,11 +73,15 @@ class THDBDiskRecordManager {
 
   // Every record that can still be read, for a repair: the pages the page index lists
   // and the pages of this table a scan of the file finds, in page order, each occupied
-  // slot in memory form. A page the index lists that is not a record page of this
-  // table, or that cannot be read, goes to `unreadable` (its records are lost); a page
-  // index that cannot be walked leaves the scan to find the pages.
+  // slot in memory form. The scan goes by the file's own length, whatever the header's
+  // TotalPageCount and LastUsedPageNo say (a damaged header misstates them either way),
+  // and takes a page as in use by its bit in its PFS page. A page the index lists that
+  // is not a record page of this table, or that cannot be read, goes to `unreadable`
+  // (its records are lost); a page index that cannot be walked leaves the scan to find
+  // the pages. The occupied slots of a page the file ends inside, whose bytes are not
+  // in the file, go to `cut`.
   void SalvageRecords(SessionID session, const std::function<void(RecordID, const std::uint8_t*)>& visit,
-                      std::vector<std::int32_t>& unreadable);
+                      std::vector<std::int32_t>& unreadable, std::vector<RecordID>& cut);
 
   // Every record in natural order, in memory form.
   template <class Visit>
@@ -93,12 +97,15 @@ class THDBDiskRecordManager {
 
  private:
   class RecordPage;
-  // The candidates of SalvageRecords, ascending; `listed` says which the index names.
-  void SalvagePages(SessionID session, std::vector<std::int32_t>& pages, std::vector<bool>& listed);
+  // The candidates of SalvageRecords below fileSize, ascending; `listed` says which the
+  // index names.
+  void SalvagePages(SessionID session, std::int64_t fileSize, std::vector<std::int32_t>& pages,
+                    std::vector<bool>& listed);
   // The occupied slots of a salvaged page into `records` (memory form, one after the
-  // other) and `ids`; false when the page is no record page of this table.
-  bool SalvagePage(SessionID session, std::int32_t pageNo, std::vector<std::uint8_t>& records,
-                   std::vector<RecordID>& ids);
+  // other) and `ids`, those the file ends before into `cut`; false when the page is no
+  // record page of this table.
+  bool SalvagePage(SessionID session, std::int32_t pageNo, std::int64_t fileSize, std::vector<std::uint8_t>& records,
+                   std::vector<RecordID>& ids, std::vector<RecordID>& cut);
   bool PassesOwnership(const THDBPage& page) const;
   // Fills the request from slot `slot` of the page and marks the step done.
   void Found(RecordPage& page, std::int32_t slot, THDBNavigationRequest& request, int notFoundError);

@@ -6,10 +6,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/tables/disk_table_data.h"
+#include "dbengine/tables/navigation_request.h"
 #include "tool_run.h"
 
 namespace {
@@ -53,6 +55,13 @@ class CheckTest : public hdbtest::ToolTest {
     cursor.Table()->ForEachRecord(session.SessionID(), [&](hdb::RecordID id, const std::uint8_t*) {
       if (recordPage < 0) recordPage = id.PageNo;
     });
+  }
+
+  // The length byte of dsTable's name in the table list (page 4).
+  static std::size_t NameLengthOffset(const std::string& f) {
+    const std::size_t at = Slurp(f).find("\x07" "dsTable", PageOffset(4));
+    EXPECT_LT(at, PageOffset(5));
+    return at;
   }
 
   std::string sound_ = dir_.File("Sound.hdb");
@@ -100,6 +109,33 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
          Patch(f, at, std::string(1, static_cast<char>(byte[0] & ~(1 << (recordPage % 8)))));
        },
        "free-space maps: "},
+      {"a record whose date has no reading, its index entry agreeing",
+       [&](const std::string& f) {
+         // Stored through the engine, which takes any day number: the file is consistent
+         // in every structure, and dump stops at the record.
+         hdb::THDBLocalSession session;
+         session.DatabaseName = "Damage";
+         session.DatabaseFileName = f;
+         session.SetConnected(true);
+         hdb::THDBLocalCursor cursor(session);
+         cursor.TableName = "dsTable";
+         cursor.OpenTable();
+         std::vector<std::uint8_t> record = cursor.AllocRecordBuffer();
+         cursor.CurrentRecord = record.data();
+         cursor.SetToBegin();
+         ASSERT_EQ(cursor.GetRecord(hdb::gmNext), hdb::grOK);
+         const std::int32_t day = 0;
+         cursor.WriteField(cursor.TableFields.FindByName("DAT"), record.data(), &day);
+         cursor.WriteRecord(true);
+         ASSERT_EQ(cursor.LastResult, 0) << cursor.LastErrorText;
+       },
+       "table dsTable: record 301: DAT holds no date (day number 0)"},
+      {"a table list entry whose name length is 0",
+       [&](const std::string& f) { Patch(f, NameLengthOffset(f), std::string(1, '\0')); },
+       "table list entry 1: its name is empty"},
+      {"a table list entry whose name length is 255",
+       [&](const std::string& f) { Patch(f, NameLengthOffset(f), std::string(1, '\xff')); },
+       "table list entry 1: its name holds a zero byte after 'dsTable'"},
       {"a record count that disagrees",
        [&](const std::string& f) {
          hdb::THDBLocalSession session;

@@ -1,21 +1,27 @@
 // delete and repair: pruning a store by filters leaves exactly the rest, with a sound
 // file whose freed pages the next import uses; repair saves every record of the
 // readable pages of a damaged file into a sound one and keeps the original as .bak,
-// and leaves alone a file it cannot read.
+// leaves alone a file it cannot read, keeps a complete file under the original's name
+// when it is killed at any step (a second repair finishes the work), and refuses, as
+// every writing verb does, a file another process has open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dbengine/components/database_repair.h"
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/storage/file_header.h"
 #include "dbengine/tables/disk_table_data.h"
+#include "file_fault_plan.h"
+#include "forked_child.h"
 #include "tool_run.h"
 
 namespace {
@@ -155,8 +161,8 @@ TEST_F(MaintenanceTest, DeleteRefusesWhatItCannotDoAndChangesNothing) {
       {"delete " + db_ + " dsTable", 2, "delete: needs --filter TEXT"},
       {"delete " + db_ + " dsTable \"--filter=FG=\"", 2, "filter: "},
       {"delete " + db_ + " dsTable --filter=", 2, "filter: Blank SQL command"},
-      {"delete " + db_ + " nosuch --filter=MLG>0", 1, "no table 'nosuch' (tables: dsTable)"},
-      {"delete " + dir_.File("missing.hdb") + " dsTable --filter=MLG>0", 2, "missing.hdb"},
+      {"delete " + db_ + " nosuch \"--filter=MLG>0\"", 1, "no table 'nosuch' (tables: dsTable)"},
+      {"delete " + dir_.File("missing.hdb") + " dsTable \"--filter=MLG>0\"", 2, "missing.hdb"},
   };
   for (const auto& c : cases) {
     ToolRun r = Run(c.args);
@@ -310,6 +316,97 @@ TEST_F(RepairTest, WhatCannotBeRepairedIsLeftAsItWas) {
   ToolRun missing = Run("repair " + dir_.File("missing.hdb"));
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_FALSE(std::ifstream(dir_.File("missing.hdb")).good()) << "repair makes no file";
+}
+
+TEST_F(RepairTest, AKilledRepairLeavesACompleteFileAndASecondOneFinishesIt) {
+  const std::string original = Slurp(db_);
+  const std::string backup = db_ + ".bak", copy = db_ + ".tmp";
+  auto repair = [&](const std::string& file) {
+    hdb::THDBRepairOptions options;
+    options.Salvage = true;
+    options.BackupName = file + ".bak";
+    hdb::THDBRepairReport report;
+    hdb::RepairDatabaseFile(file, options, report);
+  };
+  // The file operations of the whole repair (writes, flushes of the file and of its
+  // folder, removals), counted on a twin of the file.
+  int operations = 0;
+  {
+    const std::string twin = dir_.File("Twin.hdb");
+    Write(twin, original);
+    hdbtest::FaultPlan count;
+    repair(twin);
+    operations = count.Seen();
+  }
+  ASSERT_GT(operations, 12);
+  // Every operation from the copy's last commit on, where the names change, and every
+  // eighth one before, which all leave the original alone beside a partial copy.
+  bool killedWithTwoNames = false, killedAfterTheRename = false;
+  for (int at = 0; at <= operations; ++at) {
+    if (at % 8 != 0 && at < operations - 12) continue;
+    Write(db_, original);
+    std::remove(backup.c_str());
+    std::remove(copy.c_str());
+    // The repair in a process of its own, ended by SIGKILL before operation `at`.
+    hdbtest::ForkedChild child([&](hdbtest::ForkedChild&) {
+      hdbtest::FaultPlan plan(at, hdbtest::FaultPlan::KillBefore());
+      repair(db_);
+      return 0;
+    });
+    const int exitCode = child.Wait();
+    if (at == operations) {
+      EXPECT_EQ(exitCode, 0) << "the repair ends before a kill past its last operation";
+      break;
+    }
+    ASSERT_EQ(exitCode, -1) << "operation " << at;
+    SCOPED_TRACE("killed before operation " + std::to_string(at));
+
+    ToolRun dump = Run("dump " + db_ + " dsTable");
+    ASSERT_EQ(dump.exitCode, 0) << "a complete Data.hdb stands: " << dump.err;
+    EXPECT_EQ(dump.out, dump_);
+    std::error_code ec;
+    if (std::filesystem::exists(backup) && std::filesystem::equivalent(backup, db_, ec)) killedWithTwoNames = true;
+    if (!std::filesystem::exists(copy) && std::filesystem::exists(backup) && Slurp(db_) != original) {
+      // The copy has taken the name; only the folder's flush was left.
+      killedAfterTheRename = true;
+      EXPECT_EQ(Slurp(backup), original);
+      EXPECT_EQ(Run("check " + db_).exitCode, 0);
+      continue;
+    }
+    ToolRun again = Run("repair " + db_);
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    ExpectRepaired(again, original);
+    EXPECT_EQ(Run("dump " + db_ + " dsTable").out, dump_);
+  }
+  EXPECT_TRUE(killedWithTwoNames) << "a kill met the original under both names";
+  EXPECT_TRUE(killedAfterTheRename) << "a kill met the copy in place before the folder's flush";
+}
+
+TEST_F(RepairTest, AFileAnotherProcessHasOpenIsNotWrittenByAnyVerb) {
+  const std::string before = Slurp(db_);
+  {
+    // This process holds the file as the program does (single-user); the tool is another.
+    hdb::THDBLocalSession program;
+    program.DatabaseName = "Program";
+    program.DatabaseFileName = db_;
+    program.SetConnected(true);
+    const std::string csv = dir_.File("one.csv");
+    Write(csv, Csv({{999, 2024, 5000, 1}}));
+    for (const std::string& verb : {"import " + db_ + " dsTable " + csv, "delete " + db_ + " dsTable \"--filter=MLG>0\"",
+                                    "repair " + db_}) {
+      SCOPED_TRACE(verb);
+      ToolRun r = Run(verb);
+      EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+      EXPECT_TRUE(OneLineError(r)) << r.err;
+      EXPECT_NE(r.err.find("the file is in use by another process"), std::string::npos) << r.err;
+      EXPECT_EQ(Slurp(db_), before);
+      EXPECT_FALSE(std::filesystem::exists(db_ + ".bak"));
+      EXPECT_FALSE(std::filesystem::exists(db_ + ".tmp"));
+    }
+    // Reading is fine.
+    EXPECT_EQ(Run("dump " + db_ + " dsTable").out, dump_);
+  }
+  EXPECT_EQ(Run("repair " + db_).exitCode, 0) << "once the other process has closed the file";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "dbengine/platform/codepage.h"
 #include "dbengine/tables/date_time_codec.h"
+#include "dbengine/tables/value_reading.h"
 
 namespace hdbtool {
 
@@ -13,7 +14,6 @@ namespace {
 
 namespace platform = hdb::platform;
 
-constexpr std::int32_t LastDayNumber = 3652059;  // 9999-12-31
 constexpr char HexDigits[] = "0123456789abcdef";
 
 bool IsAscii(std::string_view text) {
@@ -106,9 +106,11 @@ bool ParseTimeAt(std::string_view s, std::size_t& pos, std::int32_t& ms) {
   return true;
 }
 
+// A value without a reading is refused by the engine's rule, which a salvaging repair
+// follows too.
 bool FormatDate(std::int32_t dayNumber, std::string& out, std::string& reason) {
-  if (dayNumber < 1 || dayNumber > LastDayNumber) {
-    reason = "holds no date (day number " + std::to_string(dayNumber) + ")";
+  if (!hdb::IsDayNumberInRange(dayNumber)) {
+    reason = hdb::DayNumberProblem(dayNumber);
     return false;
   }
   int y, m, d;
@@ -122,8 +124,8 @@ bool FormatDate(std::int32_t dayNumber, std::string& out, std::string& reason) {
 }
 
 bool FormatTime(std::int32_t ms, std::string& out, std::string& reason) {
-  if (ms < 0 || ms >= hdb::MSecsPerDay) {
-    reason = "holds no time of day (" + std::to_string(ms) + " ms)";
+  if (!hdb::IsTimeOfDay(ms)) {
+    reason = hdb::TimeOfDayProblem(ms);
     return false;
   }
   const int s = ms / 1000;

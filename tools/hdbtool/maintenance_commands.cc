@@ -54,11 +54,14 @@ int RunRepair(const TParsedArgs& args, TToolStreams& streams) {
   const std::string& file = args.Operands[0];
   const std::string backup = file + ".bak";
   std::error_code ec;
-  if (std::filesystem::exists(backup, ec) && !args.Flag("--force"))
+  // A backup that is the file itself under a second name is what a repair stopped
+  // before its copy took the file's name leaves: this repair does it again.
+  if (std::filesystem::exists(backup, ec) && !std::filesystem::equivalent(backup, file, ec) && !args.Flag("--force"))
     throw TRefused{backup + " exists; give --force to replace it"};
-  // A file that cannot be opened at all is left as it is, with the reason.
+  // A file that cannot be opened at all, or that another process has open, is left as
+  // it is, with the reason.
   {
-    TDatabaseAccess probe(file, TAccessMode::Read);
+    TDatabaseAccess probe(file, TAccessMode::Write);
     probe.TableNames();
   }
   hdb::THDBRepairOptions options;

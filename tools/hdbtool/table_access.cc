@@ -2,6 +2,7 @@
 
 #include "field_text.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -16,11 +17,13 @@
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/platform/ansi_charset.h"
 #include "dbengine/platform/codepage.h"
+#include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/byte_layout.h"
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/error_messages.h"
 #include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/hdb_exception.h"
+#include "dbengine/storage/table_list_file.h"
 #include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/date_time_codec.h"
@@ -217,8 +220,11 @@ class TRecordCodec {
       // Back from milliseconds to the stored day and time of day.
       const double ms = le::Load<double>(raw, 0);
       const double days = std::floor(ms / hdb::MSecsPerDay);
-      le::Store<std::int32_t>(raw, 0, static_cast<std::int32_t>(days));
-      le::Store<std::int32_t>(raw, 4, static_cast<std::int32_t>(ms - days * hdb::MSecsPerDay));
+      // A damaged day at the edge of int32 may step past it: it stays a day without a date.
+      const double day = std::clamp(days, double{std::numeric_limits<std::int32_t>::min()},
+                                    double{std::numeric_limits<std::int32_t>::max()});
+      le::Store<std::int32_t>(raw, 0, static_cast<std::int32_t>(day));
+      le::Store<std::int32_t>(raw, 4, day == days ? static_cast<std::int32_t>(ms - days * hdb::MSecsPerDay) : 0);
     }
     Decode(fieldNo, value);
   }
@@ -404,6 +410,11 @@ TDatabaseAccess::TDatabaseAccess(std::string file, TAccessMode mode)
   } catch (const std::exception& e) {
     RaiseUnreadable(ErrorText(e));
   }
+  // Another process that has the file open holds its single-user claim, and the engine
+  // then lets this one only read: a writer says so at once instead of at its first write.
+  if (mode == TAccessMode::Write && !Session().DatabaseData()->HoldsSingleUserClaim() &&
+      !hdb::platform::HasReadOnlyAttribute(file_))
+    throw TRefused{file_ + ": the file is in use by another process"};
 }
 
 TDatabaseAccess::~TDatabaseAccess() {
@@ -709,7 +720,25 @@ std::vector<std::string> TDatabaseAccess::Check() {
   } catch (const hdb::EHDBException& e) {
     problems.push_back(std::string("free-space maps: ") + e.what());
   }
-  for (const std::string& table : TableNames()) CheckTable(table, problems);
+  // A table is reached by the name its table list entry gives it: an entry whose name
+  // cannot be asked for (empty, holding zero bytes, or another entry's) leaves its
+  // table out of reach, and the table is not checked further.
+  TableNames();
+  const std::vector<hdb::TableListEntry> entries = Session().DatabaseData()->TableList()->Entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i].Name;
+    const std::string entry = "table list entry " + std::to_string(i + 1) + ": ";
+    std::size_t earlier = 0;
+    while (earlier < i && !hdb::TableNamesMatch(entries[earlier].Name, name)) ++earlier;
+    if (name.empty())
+      problems.push_back(entry + "its name is empty");
+    else if (const std::size_t zero = name.find('\0'); zero != std::string::npos)
+      problems.push_back(entry + "its name holds a zero byte after '" + name.substr(0, zero) + "'");
+    else if (earlier < i)
+      problems.push_back(entry + "its name '" + name + "' is that of entry " + std::to_string(earlier + 1));
+    else
+      CheckTable(name, problems);
+  }
   return problems;
 }
 
@@ -833,7 +862,9 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
       problems.push_back(prefix + what + " visits " + (visited > count ? "more than " + std::to_string(count) : std::to_string(visited)) +
                          " records, the table counts " + std::to_string(count));
   };
+  const std::size_t before = problems.size();
   walk("natural order", -1);
+  const bool walked = problems.size() == before;
   for (int i = 0; i < c.IndexDefs.Count(); ++i) {
     if (c.IndexDefs[i].IsTemporary) continue;
     const std::string what = "index " + c.IndexDefs[i].Name;
@@ -841,6 +872,26 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
     bool damaged = false;
     for (const std::string& p : found) damaged = damaged || p.rfind(what + ":", 0) == 0;
     if (!damaged) walk(what, i);
+  }
+  if (!walked) return;
+  // Every value read as dump reads it, text form and all: a value without one (a day
+  // number that is no date) is named with its record's number in natural order.
+  component.reset();
+  bare.reset();
+  std::int64_t record = 0;
+  std::string text, reason;
+  try {
+    const std::vector<TFieldInfo> fields = Describe(table).Fields;
+    ForEachRecord(table, std::string(), [&](const std::vector<TFieldValue>& values) {
+      ++record;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        text.clear();
+        if (!values[i].IsNull && !FormatFieldText(fields[i], values[i], text, reason))
+          problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name + " " + reason);
+      }
+    });
+  } catch (const TUnreadable& e) {
+    problems.push_back(e.Text.rfind(file_ + ": ", 0) == 0 ? e.Text.substr(file_.size() + 2) : e.Text);
   }
 }
 

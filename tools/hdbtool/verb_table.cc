@@ -62,11 +62,12 @@ std::vector<TVerb> MakeVerbs() {
       {"check",
        {"FILE"},
        "check a database file for consistency",
-       "Runs every consistency check there is: the free-space maps; per table its\n"
-       "definition and state, its record pages against the page index and the record\n"
-       "count, each index's tree, its entries against the records, and the order of\n"
-       "the records as the index walks them. Prints one line per problem. Changes\n"
-       "nothing. Exit code 0 when the file is consistent, 1 when problems were found.\n",
+       "Runs every consistency check there is: the free-space maps; the table list's\n"
+       "entries; per table its definition and state, its record pages against the page\n"
+       "index and the record count, each index's tree, its entries against the records,\n"
+       "the order of the records as the index walks them, and every value read as dump\n"
+       "reads it. Prints one line per problem. Changes nothing. Exit code 0 when the\n"
+       "file is consistent, 1 when problems were found.\n",
        {},
        RunCheck},
       {"dump",
@@ -114,13 +115,19 @@ std::vector<TVerb> MakeVerbs() {
        "copy every readable record into a fresh file that takes the original's place",
        "Copies every table of FILE, definitions and records, into a fresh file beside it\n"
        "(FILE.tmp), the copy the program makes of a file that was not closed correctly.\n"
-       "The records are read page by page: those on the pages that can be read are\n"
-       "saved, the indexes are built anew from them. Once the copy is complete and\n"
-       "passes every check, the original is renamed FILE.bak and the copy takes its\n"
-       "name; until then the original is not changed. Prints per table how many records\n"
-       "were saved and which record pages could not be read. An existing FILE.bak is\n"
-       "replaced only with --force. Exit code 0 when every record was saved, 1 when\n"
-       "some were lost or the repair was refused, 2 when the file cannot be read.\n",
+       "The records are read page by page, as far as the file reaches whatever its\n"
+       "header says: those on the pages that can be read are saved (a record holding a\n"
+       "value dump could not read, or lying past the end of a cut file, is left out),\n"
+       "and the indexes are built anew from them. Once the copy is complete, passes\n"
+       "every check and is on the disk, the original gets the second name FILE.bak and\n"
+       "the copy is renamed over FILE; until then the original is not changed, and a\n"
+       "complete FILE exists at every moment. Prints per table how many records were\n"
+       "saved, which record pages could not be read and each record left out with the\n"
+       "reason. An existing FILE.bak is replaced only with --force, unless it is FILE\n"
+       "itself under a second name (a repair stopped half way, which this one does\n"
+       "again). A file another process has open is refused. Exit code 0 when every\n"
+       "record was saved, 1 when some were lost or the repair was refused, 2 when the\n"
+       "file cannot be read.\n",
        {{"--force", "", "replace an existing FILE.bak"}},
        RunRepair},
   };
