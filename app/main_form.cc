@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
@@ -208,6 +209,9 @@ void TForm1::BuildMenus() {
   connect(ClearservicehistoryMenu, &QAction::triggered, this, &TForm1::ClearservicehistoryMenuClick);
   connect(RebootMenu, &QAction::triggered, this, &TForm1::RebootMenuClick);
   connect(Settings1, &QAction::triggered, this, &TForm1::Settings1Click);
+  // The main menu's transfer items run the popup's commands on the tree's selection.
+  connect(Currentservice1, &QAction::triggered, this, &TForm1::N6Click);
+  connect(Fullservicelist1, &QAction::triggered, this, &TForm1::N7Click);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
@@ -354,7 +358,10 @@ void TForm1::BuildHistoryPanel() {
   // The box completes nothing by itself: Enter looks a partial VIN up.
   FGListCB->setCompleter(nullptr);
   FGListCB->setEditText(" ");
-  FGListCB->lineEdit()->installEventFilter(this);
+  // The keyboard reaches the box itself (its line edit's focus proxy), which hands the
+  // keys on to the line edit without passing that widget's filters: the box's keys are
+  // seen on the box.
+  FGListCB->installEventFilter(this);
   // A change is what the user types or picks from the list. The box also reports the
   // entry matching its text as picked when it loses the focus; that is no change and
   // must not rebuild the tree the user is about to click.
@@ -370,9 +377,9 @@ void TForm1::BuildHistoryPanel() {
   TreeView1->setHeaderHidden(true);
   TreeView1->setIndentation(19);
   TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(TreeView1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu1->popup(TreeView1->viewport()->mapToGlobal(at)); });
+  // The popup is asked for on the viewport by the mouse and on the tree itself by the
+  // keyboard's Menu key; both reach TreeView1ContextPopup through the filter.
+  TreeView1->installEventFilter(this);
   TreeView1->viewport()->installEventFilter(this);
   layout->addWidget(TreeView1, 1);
 }
@@ -399,7 +406,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       if (watched == Panel1) LayoutUpperArea();
       break;
     case QEvent::KeyPress:
-      if (watched == FGListCB->lineEdit() && FGListCBKeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
+      if (watched == FGListCB && FGListCBKeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
+      break;
+    case QEvent::ContextMenu:
+      if (watched == TreeView1 || watched == TreeView1->viewport()) {
+        TreeView1ContextPopup(static_cast<QContextMenuEvent*>(event));
+        return true;
+      }
       break;
     case QEvent::MouseButtonPress:
       // The handler runs before the tree's own press handling, which then selects as usual.
@@ -632,6 +645,31 @@ void TForm1::TreeView1MouseDown(const QPoint& at) {
   }
   TreeView1->setCurrentItem(node);
   EnableRecordCommands(Level(node) > 0);
+}
+
+// The popup's record commands act on the node it opens on: the node under the pointer
+// for a right click (which it selects), the selected node for the Menu key. Whatever
+// the clicks before left enabled, the commands are set for that node here.
+void TForm1::TreeView1ContextPopup(QContextMenuEvent* event) {
+  QTreeWidgetItem* node = nullptr;
+  QPoint at = event->globalPos();
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    node = TreeView1->itemAt(TreeView1->viewport()->mapFromGlobal(event->globalPos()));
+    if (node == nullptr) {
+      TreeView1->clearSelection();
+      TreeView1->setCurrentItem(nullptr);
+    } else {
+      TreeView1->setCurrentItem(node);
+    }
+  } else {
+    node = SelectedNode();
+    if (node != nullptr) {
+      TreeView1->scrollToItem(node);
+      at = TreeView1->viewport()->mapToGlobal(TreeView1->visualItemRect(node).center());
+    }
+  }
+  EnableRecordCommands(node != nullptr && Level(node) > 0);
+  PopupMenu1->popup(at);
 }
 
 // The tree has three levels, so the first record node at or before a node in the flat

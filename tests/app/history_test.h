@@ -21,6 +21,8 @@ class HistoryViewTest : public QObject {
   void treeShowsNewestFirstWithItemsInBitOrder();
   void vinBoxKeys();
   void treeClicksEnableTheRecordCommands();
+  void popupCommandsFollowItsNode_data();
+  void popupCommandsFollowItsNode();
   void connectOpensTheVehicleHistory();
 
  private:
@@ -58,4 +60,5 @@ class HistoryTransferTest : public QObject {
   void fullListSendsNewestFirst();
   void jobErrorStopsTheFullList();
   void fullListSendsOnlyTheShownVehicle();
+  void mainMenuTransferItemsRunThePopupCommands();
 };
