@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
@@ -22,6 +24,7 @@
 #include <functional>
 
 #include "app/halvarin_application.h"
+#include "app/qt_dialogs.h"
 #include "store/service_status.h"
 #include "store/service_store.h"
 #include "window_fixture.h"
@@ -561,6 +564,48 @@ void RecordEditorTest::mileageQuestion() {
   QCOMPARE(form.editorState() == EditorState::esIdle, stored);
   CloseAndCheck(f);
   QCOMPARE(uitest::DumpRecords(f.StorePath()).join("\n").contains("2021-01-01"), stored);
+}
+
+// The program's own message boxes: Enter on the mileage question answers Abort, the
+// default, and nothing is stored.
+void RecordEditorTest::mileageQuestionDefaultsToAbort() {
+  TWindowFixture f;
+  Put(f, {Record(VinA, Day(2020, 1, 1), 50000, 16385)});
+  app::TQtDialogs dialogs;
+  TForm1& form = f.Open("libapi32.so", &dialogs);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  TypeVin(form, VinA);
+  form.N1->trigger();
+  FillEditor(form, QDate(2021, 1, 1), "45000", 0, EngineOil);
+  QString asked;
+  QString focused;
+  // Once the box is up and has given the focus to its default button, Enter on the
+  // focus widget; a box that never came is closed after a while so the test ends.
+  QTimer answer;
+  int polls = 0;
+  connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || QApplication::focusWidget() == nullptr ||
+        QApplication::focusWidget()->window() != box) {
+      if (++polls > 500 && box != nullptr) box->reject();
+      return;
+    }
+    answer.stop();
+    asked = box->text();
+    QAbstractButton* focus = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (focus != nullptr) focused = focus->text();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  answer.start(10);
+  uitest::ClickOn(form.SaveBtn);
+  QVERIFY(asked.startsWith("Mileage is less or equal of the found records (50000km)"));
+  QCOMPARE(focused, QString("Abort"));
+  QVERIFY(form.editorState() == EditorState::esAdd);  // the editor stays open
+  QCOMPARE(form.Panel6->x(), 10);
+  QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+  CloseAndCheck(f);
+  QCOMPARE(uitest::DumpRecords(f.StorePath()), QStringList{Line(VinA, "2020-01-01", 50000, 1, "4711001", 16385)});
 }
 
 void RecordEditorTest::addStoresTheStatusWordAndRefreshesTheView() {

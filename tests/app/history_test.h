@@ -38,6 +38,7 @@ class RecordEditorTest : public QObject {
   void saveWarnsInOrder();
   void mileageQuestion_data();
   void mileageQuestion();
+  void mileageQuestionDefaultsToAbort();
   void addStoresTheStatusWordAndRefreshesTheView();
   void dateCollisionRefusedOnAddAllowedOnEdit();
   void dealerBoxAndTheAliasName();
