@@ -522,7 +522,7 @@ void TForm1::ConnecttoHeadUnit1Click() {
   for (int i = 0; i < FGListCB->count(); ++i) {
     if (FGListCB->itemText(i) == vin) {
       FGListCB->setCurrentIndex(i);
-      SetBackground(FGListCB, VinBoxColor);
+      WhitenVinBox();
       changedVinText_ = FGListCB->currentText();
       ShowHistory();
       return;
@@ -597,7 +597,7 @@ int TForm1::ShowHistory() {
 
 void TForm1::FGListCBChange() {
   changedVinText_ = FGListCB->currentText();
-  SetBackground(FGListCB, VinBoxColor);
+  WhitenVinBox();
   if (FGListCB->currentText().size() == store::VinLength) ShowHistory();
 }
 
@@ -699,15 +699,31 @@ void TForm1::MarkInvalid(QWidget* field) {
   field->setPalette(palette);
 }
 
-void TForm1::ClearMark(QWidget* field) { field->setPalette(field->parentWidget()->palette()); }
+// Every role the mark coloured goes back to what the field inherits, and with the
+// field's own palette that of what it passes it on to (a combo box's drop-down button,
+// its list and the list's scroll bar).
+void TForm1::ClearMark(QWidget* field) { field->setPalette(QPalette()); }
+
+void TForm1::ClearEditorMarks() {
+  for (QWidget* field : std::initializer_list<QWidget*>{NHNDEdt, DATTP, MLGEdt, SSTATCB}) ClearMark(field);
+}
+
+void TForm1::WhitenVinBox() {
+  ClearMark(FGListCB);
+  SetBackground(FGListCB, VinBoxColor);
+}
 
 void TForm1::THNDCBClick() {
-  if (!THNDCB->isChecked()) NHNDEdt->setText(AnsiToQString(settings_.AliasName()));
+  if (THNDCB->isChecked()) return;
+  NHNDEdt->setText(AnsiToQString(settings_.AliasName()));
+  // The field is filled now; its mark for being empty goes.
+  ClearMark(NHNDEdt);
 }
 
 void TForm1::N1Click() {
   editorState_ = EditorState::esAdd;
   TreeView1->setEnabled(false);
+  ClearEditorMarks();  // the marks of the last record's save
   ShowEditor();
   THNDCB->setChecked(true);
   MLGEdt->setText("0");
@@ -731,6 +747,7 @@ void TForm1::N2Click() {
   for (int bit = 0; bit < SSTATLB->count(); ++bit)
     SSTATLB->item(bit)->setCheckState(store::HasItem(record.SSTAT, bit) ? Qt::Checked : Qt::Unchecked);
   SSTATCB->setCurrentIndex(store::StatusOf(record.SSTAT) - 1);
+  ClearEditorMarks();  // the marks of the last record's save
   SaveBtn->setEnabled(true);
   editorState_ = EditorState::esEdit;
   AddLog(LogKind::System, "Edit record - " + record.FG + " in " + hdb::DateText(record.DAT));

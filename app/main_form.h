@@ -191,6 +191,9 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   std::optional<store::TServiceRecord> RecordOfNode(QTreeWidgetItem* node);
   void MarkInvalid(QWidget* field);
   void ClearMark(QWidget* field);
+  void ClearEditorMarks();
+  // The VIN box after any change: unmarked, on white.
+  void WhitenVinBox();
 
   // headunit::TConnectView
   void SetProgressMaximum(int maximum) override;

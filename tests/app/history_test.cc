@@ -132,6 +132,17 @@ bool Marked(QWidget* field) {
   return field->palette().color(QPalette::Base) == QColor(0xFF, 0x80, 0x80);
 }
 
+// Whether a colour role the mark sets is still red on the field or on anything inside
+// it (a combo box's list and the list's scroll bar).
+bool MarkedAnywhere(QWidget* field) {
+  QList<QWidget*> widgets = field->findChildren<QWidget*>();
+  widgets << field;
+  for (QWidget* widget : widgets)
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+      if (widget->palette().color(role) == QColor(0xFF, 0x80, 0x80)) return true;
+  return false;
+}
+
 // A valid new record in the editor after "Add new record".
 void FillEditor(TForm1& form, const QDate& date, const QString& mileage, int status, std::uint16_t items,
                 const QString& agent = "4711001") {
@@ -517,6 +528,63 @@ void RecordEditorTest::saveWarnsInOrder() {
   }
   CloseAndCheck(f);
   QCOMPARE(uitest::DumpRecords(f.StorePath()), QStringList{Line(VinA, "2020-01-01", 10000, 1, "4711001", 16385)});
+}
+
+void RecordEditorTest::marksComeOffWhole_data() {
+  QTest::addColumn<int>("marked");  // 0 the VIN box, 1 the agent number, 2 the mileage
+  QTest::addColumn<int>("then");    // 0 its correction, 1 "Add new record", 2 "Edit"
+  QTest::newRow("VIN box, its 17th character typed") << 0 << 0;
+  QTest::newRow("agent number, filled by unchecking the dealer box") << 1 << 0;
+  QTest::newRow("agent number, next record added") << 1 << 1;
+  QTest::newRow("agent number, next record edited") << 1 << 2;
+  QTest::newRow("mileage, next record added") << 2 << 1;
+}
+
+void RecordEditorTest::marksComeOffWhole() {
+  QFETCH(int, marked);
+  QFETCH(int, then);
+  TWindowFixture f;
+  settings::TAppSettings settings;
+  settings.SetText(settings::TSettingsText::AliasName, "AGENT42");
+  f.WriteSettings(settings);
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385)});
+  TForm1& form = OpenShown(f);
+  form.FGListCB->view();  // the box's list exists before the mark
+  TypeVin(form, VinA);
+  form.N1->trigger();
+  FillEditor(form, QDate(2021, 1, 1), "20000", 0, EngineOil);
+  QWidget* field = marked == 0 ? static_cast<QWidget*>(form.FGListCB)
+                   : marked == 1 ? static_cast<QWidget*>(form.NHNDEdt)
+                                 : static_cast<QWidget*>(form.MLGEdt);
+  if (marked == 0) form.FGListCB->setEditText(QString(VinA).left(16));
+  if (marked == 1) form.NHNDEdt->clear();
+  if (marked == 2) form.MLGEdt->clear();
+  Save(form);
+  QVERIFY(MarkedAnywhere(field));
+  switch (then) {
+    case 0:
+      if (marked == 0) {
+        ClickVinBox(form);
+        form.FGListCB->lineEdit()->end(false);
+        uitest::TypeText(QString(VinA[16]));
+      } else {
+        uitest::ClickOn(form.THNDCB);
+        QCOMPARE(form.NHNDEdt->text(), QString("AGENT42"));
+      }
+      break;
+    case 1:
+      uitest::ClickOn(form.CloseBtn);
+      form.N1->trigger();
+      break;
+    case 2:
+      uitest::ClickOn(form.CloseBtn);
+      Select(form, RecordNode(form, 0));
+      form.N2->trigger();
+      QVERIFY(form.editorState() == EditorState::esEdit);
+      break;
+  }
+  QVERIFY(!MarkedAnywhere(field));
+  if (marked == 0) QCOMPARE(form.FGListCB->palette().color(QPalette::Base), QColor(Qt::white));
 }
 
 void RecordEditorTest::mileageQuestion_data() {

@@ -36,6 +36,8 @@ class RecordEditorTest : public QObject {
   void init();
   void saveWarnsInOrder_data();
   void saveWarnsInOrder();
+  void marksComeOffWhole_data();
+  void marksComeOffWhole();
   void mileageQuestion_data();
   void mileageQuestion();
   void mileageQuestionDefaultsToAbort();
