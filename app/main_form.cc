@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
@@ -208,6 +209,9 @@ void TForm1::BuildMenus() {
   connect(ClearservicehistoryMenu, &QAction::triggered, this, &TForm1::ClearservicehistoryMenuClick);
   connect(RebootMenu, &QAction::triggered, this, &TForm1::RebootMenuClick);
   connect(Settings1, &QAction::triggered, this, &TForm1::Settings1Click);
+  // The main menu's transfer items run the popup's commands on the tree's selection.
+  connect(Currentservice1, &QAction::triggered, this, &TForm1::N6Click);
+  connect(Fullservicelist1, &QAction::triggered, this, &TForm1::N7Click);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
@@ -354,7 +358,10 @@ void TForm1::BuildHistoryPanel() {
   // The box completes nothing by itself: Enter looks a partial VIN up.
   FGListCB->setCompleter(nullptr);
   FGListCB->setEditText(" ");
-  FGListCB->lineEdit()->installEventFilter(this);
+  // The keyboard reaches the box itself (its line edit's focus proxy), which hands the
+  // keys on to the line edit without passing that widget's filters: the box's keys are
+  // seen on the box.
+  FGListCB->installEventFilter(this);
   // A change is what the user types or picks from the list. The box also reports the
   // entry matching its text as picked when it loses the focus; that is no change and
   // must not rebuild the tree the user is about to click.
@@ -370,9 +377,9 @@ void TForm1::BuildHistoryPanel() {
   TreeView1->setHeaderHidden(true);
   TreeView1->setIndentation(19);
   TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(TreeView1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu1->popup(TreeView1->viewport()->mapToGlobal(at)); });
+  // The popup is asked for on the viewport by the mouse and on the tree itself by the
+  // keyboard's Menu key; both reach TreeView1ContextPopup through the filter.
+  TreeView1->installEventFilter(this);
   TreeView1->viewport()->installEventFilter(this);
   layout->addWidget(TreeView1, 1);
 }
@@ -399,7 +406,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       if (watched == Panel1) LayoutUpperArea();
       break;
     case QEvent::KeyPress:
-      if (watched == FGListCB->lineEdit() && FGListCBKeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
+      if (watched == FGListCB && FGListCBKeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
+      break;
+    case QEvent::ContextMenu:
+      if (watched == TreeView1 || watched == TreeView1->viewport()) {
+        TreeView1ContextPopup(static_cast<QContextMenuEvent*>(event));
+        return true;
+      }
       break;
     case QEvent::MouseButtonPress:
       // The handler runs before the tree's own press handling, which then selects as usual.
@@ -509,7 +522,7 @@ void TForm1::ConnecttoHeadUnit1Click() {
   for (int i = 0; i < FGListCB->count(); ++i) {
     if (FGListCB->itemText(i) == vin) {
       FGListCB->setCurrentIndex(i);
-      SetBackground(FGListCB, VinBoxColor);
+      WhitenVinBox();
       changedVinText_ = FGListCB->currentText();
       ShowHistory();
       return;
@@ -584,7 +597,7 @@ int TForm1::ShowHistory() {
 
 void TForm1::FGListCBChange() {
   changedVinText_ = FGListCB->currentText();
-  SetBackground(FGListCB, VinBoxColor);
+  WhitenVinBox();
   if (FGListCB->currentText().size() == store::VinLength) ShowHistory();
 }
 
@@ -634,6 +647,31 @@ void TForm1::TreeView1MouseDown(const QPoint& at) {
   EnableRecordCommands(Level(node) > 0);
 }
 
+// The popup's record commands act on the node it opens on: the node under the pointer
+// for a right click (which it selects), the selected node for the Menu key. Whatever
+// the clicks before left enabled, the commands are set for that node here.
+void TForm1::TreeView1ContextPopup(QContextMenuEvent* event) {
+  QTreeWidgetItem* node = nullptr;
+  QPoint at = event->globalPos();
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    node = TreeView1->itemAt(TreeView1->viewport()->mapFromGlobal(event->globalPos()));
+    if (node == nullptr) {
+      TreeView1->clearSelection();
+      TreeView1->setCurrentItem(nullptr);
+    } else {
+      TreeView1->setCurrentItem(node);
+    }
+  } else {
+    node = SelectedNode();
+    if (node != nullptr) {
+      TreeView1->scrollToItem(node);
+      at = TreeView1->viewport()->mapToGlobal(TreeView1->visualItemRect(node).center());
+    }
+  }
+  EnableRecordCommands(node != nullptr && Level(node) > 0);
+  PopupMenu1->popup(at);
+}
+
 // The tree has three levels, so the first record node at or before a node in the flat
 // order is the node itself (a record), its parent (an item) or none (the VIN).
 bool TForm1::LocateRecordByNode(QTreeWidgetItem* node) {
@@ -661,15 +699,31 @@ void TForm1::MarkInvalid(QWidget* field) {
   field->setPalette(palette);
 }
 
-void TForm1::ClearMark(QWidget* field) { field->setPalette(field->parentWidget()->palette()); }
+// Every role the mark coloured goes back to what the field inherits, and with the
+// field's own palette that of what it passes it on to (a combo box's drop-down button,
+// its list and the list's scroll bar).
+void TForm1::ClearMark(QWidget* field) { field->setPalette(QPalette()); }
+
+void TForm1::ClearEditorMarks() {
+  for (QWidget* field : std::initializer_list<QWidget*>{NHNDEdt, DATTP, MLGEdt, SSTATCB}) ClearMark(field);
+}
+
+void TForm1::WhitenVinBox() {
+  ClearMark(FGListCB);
+  SetBackground(FGListCB, VinBoxColor);
+}
 
 void TForm1::THNDCBClick() {
-  if (!THNDCB->isChecked()) NHNDEdt->setText(AnsiToQString(settings_.AliasName()));
+  if (THNDCB->isChecked()) return;
+  NHNDEdt->setText(AnsiToQString(settings_.AliasName()));
+  // The field is filled now; its mark for being empty goes.
+  ClearMark(NHNDEdt);
 }
 
 void TForm1::N1Click() {
   editorState_ = EditorState::esAdd;
   TreeView1->setEnabled(false);
+  ClearEditorMarks();  // the marks of the last record's save
   ShowEditor();
   THNDCB->setChecked(true);
   MLGEdt->setText("0");
@@ -693,6 +747,7 @@ void TForm1::N2Click() {
   for (int bit = 0; bit < SSTATLB->count(); ++bit)
     SSTATLB->item(bit)->setCheckState(store::HasItem(record.SSTAT, bit) ? Qt::Checked : Qt::Unchecked);
   SSTATCB->setCurrentIndex(store::StatusOf(record.SSTAT) - 1);
+  ClearEditorMarks();  // the marks of the last record's save
   SaveBtn->setEnabled(true);
   editorState_ = EditorState::esEdit;
   AddLog(LogKind::System, "Edit record - " + record.FG + " in " + hdb::DateText(record.DAT));

@@ -27,6 +27,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QContextMenuEvent;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -177,6 +178,7 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   // True when the key is swallowed.
   bool FGListCBKeyPress(int key);
   void TreeView1MouseDown(const QPoint& at);
+  void TreeView1ContextPopup(QContextMenuEvent* event);
   void N1Click();
   void N2Click();
   void N3Click();
@@ -189,6 +191,9 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   std::optional<store::TServiceRecord> RecordOfNode(QTreeWidgetItem* node);
   void MarkInvalid(QWidget* field);
   void ClearMark(QWidget* field);
+  void ClearEditorMarks();
+  // The VIN box after any change: unmarked, on white.
+  void WhitenVinBox();
 
   // headunit::TConnectView
   void SetProgressMaximum(int maximum) override;

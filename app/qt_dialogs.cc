@@ -51,6 +51,13 @@ headunit::TDialogAnswer TQtDialogs::Ask(const std::string& text, const std::stri
   QMessageBox box(IconOf(icon), settings::AnsiToQString(caption), DisplayText(text), offered,
                   QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
+  // Abort comes first and is what Enter answers: a hasty Enter must not store a
+  // suspect value (left alone, the box would make Ignore, its accepting button, the
+  // default).
+  if (buttons == headunit::TDialogButtons::AbortIgnore) {
+    box.setDefaultButton(QMessageBox::Abort);
+    box.setEscapeButton(QMessageBox::Abort);
+  }
   const int answer = box.exec();
   // Closing the box answers with its second button.
   switch (buttons) {

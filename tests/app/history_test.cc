@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
@@ -22,9 +24,11 @@
 #include <functional>
 
 #include "app/halvarin_application.h"
+#include "app/qt_dialogs.h"
 #include "store/service_status.h"
 #include "store/service_store.h"
 #include "window_fixture.h"
+#include "window_input.h"
 
 using app::EditorState;
 using app::TForm1;
@@ -62,10 +66,17 @@ TForm1& OpenShown(TWindowFixture& f) {
   return form;
 }
 
+// Clicks into the VIN box; the keyboard then reaches the box itself.
+void ClickVinBox(TForm1& form) {
+  uitest::ClickOn(form.FGListCB->lineEdit());
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.FGListCB));
+}
+
 // Types into the VIN box, replacing its text, one key at a time.
 void TypeVin(TForm1& form, const QString& text) {
+  ClickVinBox(form);
   form.FGListCB->lineEdit()->selectAll();
-  QTest::keyClicks(form.FGListCB->lineEdit(), text);
+  uitest::TypeText(text);
 }
 
 // The tree as indented lines: the root, its records one blank in, items two blanks in.
@@ -87,9 +98,19 @@ QStringList VinList(TForm1& form) {
 
 QTreeWidgetItem* RecordNode(TForm1& form, int record) { return form.TreeView1->topLevelItem(0)->child(record); }
 
+// Clicks at a point of the tree's viewport through the window. A right click opens the
+// tree's popup, which is closed again once it is seen.
+void ClickTreeAt(TForm1& form, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+  uitest::ClickOn(form.TreeView1->viewport(), button, at);
+  if (button == Qt::RightButton) {
+    QVERIFY(form.PopupMenu1->isVisible());
+    form.PopupMenu1->close();
+  }
+}
+
 void Click(TForm1& form, QTreeWidgetItem* node, Qt::MouseButton button = Qt::LeftButton) {
   form.TreeView1->doItemsLayout();  // the tree lays its items out lazily
-  QTest::mouseClick(form.TreeView1->viewport(), button, {}, form.TreeView1->visualItemRect(node).center());
+  ClickTreeAt(form, form.TreeView1->visualItemRect(node).center(), button);
 }
 
 // Selects a node the way a user does: a first click selects, the next one enables the
@@ -109,6 +130,17 @@ bool RecordCommandsEnabled(TForm1& form) {
 
 bool Marked(QWidget* field) {
   return field->palette().color(QPalette::Base) == QColor(0xFF, 0x80, 0x80);
+}
+
+// Whether a colour role the mark sets is still red on the field or on anything inside
+// it (a combo box's list and the list's scroll bar).
+bool MarkedAnywhere(QWidget* field) {
+  QList<QWidget*> widgets = field->findChildren<QWidget*>();
+  widgets << field;
+  for (QWidget* widget : widgets)
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+      if (widget->palette().color(role) == QColor(0xFF, 0x80, 0x80)) return true;
+  return false;
 }
 
 // A valid new record in the editor after "Add new record".
@@ -281,7 +313,7 @@ void HistoryViewTest::treeShowsNewestFirstWithItemsInBitOrder() {
   TForm1& form = OpenShown(f);
   TypeVin(form, QString(VinA).left(16));
   QCOMPARE(form.TreeView1->topLevelItemCount(), 0);  // 16 characters show nothing yet
-  QTest::keyClick(form.FGListCB->lineEdit(), VinA[16]);
+  uitest::TypeText(QString(VinA[16]));
   QCOMPARE(TreeLines(form), (QStringList{VinA, " 01.06.2021 - 30000", "  Vehicle check", " 05.03.2020 - 10000",
                                          "  Engine oil", "  Brake fluid"}));
   QTreeWidgetItem* root = form.TreeView1->topLevelItem(0);
@@ -306,16 +338,16 @@ void HistoryViewTest::vinBoxKeys() {
 
   // Space empties the box, swallows itself and leaves the tree; every key switches the
   // filter off.
-  QTest::keyClick(edit, Qt::Key_Space);
+  uitest::PressKey(Qt::Key_Space);
   QCOMPARE(form.FGListCB->currentText(), QString());
   QCOMPARE(TreeLines(form), (QStringList{VinB, " 01.01.2020 - 100", "  Engine oil"}));
   QVERIFY(!form.serviceStore().HDBTable1.Filtered());
 
   // Enter finds the first entry holding the typed text, marks where it stands and
   // shows that vehicle. Typed text is upper-cased.
-  QTest::keyClicks(edit, "s7");
+  uitest::TypeText("s7");
   QCOMPARE(form.FGListCB->currentText(), QString("S7"));
-  QTest::keyClick(edit, Qt::Key_Return);
+  uitest::PressKey(Qt::Key_Return);
   QCOMPARE(form.FGListCB->currentText(), QString(VinC));
   QCOMPARE(edit->selectionStart(), 2);
   QCOMPARE(edit->selectedText(), QString("S7"));
@@ -323,9 +355,9 @@ void HistoryViewTest::vinBoxKeys() {
   QCOMPARE(form.TreeView1->topLevelItem(0)->childCount(), 2);
 
   // Without a hit nothing happens.
-  QTest::keyClick(edit, Qt::Key_Space);
-  QTest::keyClicks(edit, "Q");
-  QTest::keyClick(edit, Qt::Key_Enter);
+  uitest::PressKey(Qt::Key_Space);
+  uitest::TypeText("Q");
+  uitest::PressKey(Qt::Key_Enter);
   QCOMPARE(form.FGListCB->currentText(), QString("Q"));
   QCOMPARE(TreeLines(form).first(), QString(VinC));
   QVERIFY(f.dialogs.shown.empty());
@@ -357,8 +389,7 @@ void HistoryViewTest::treeClicksEnableTheRecordCommands() {
   QVERIFY(form.TreeView1->currentItem() == item);
   QVERIFY(RecordCommandsEnabled(form));
   // Below the last node: the selection goes, and the commands with it.
-  QTest::mouseClick(form.TreeView1->viewport(), Qt::LeftButton, {},
-                    QPoint(5, form.TreeView1->viewport()->height() - 3));
+  ClickTreeAt(form, QPoint(5, form.TreeView1->viewport()->height() - 3));
   QVERIFY(form.TreeView1->selectedItems().isEmpty());
   QVERIFY(!RecordCommandsEnabled(form));
 
@@ -367,6 +398,56 @@ void HistoryViewTest::treeClicksEnableTheRecordCommands() {
   QVERIFY(RecordCommandsEnabled(form));
   TypeVin(form, VinA);
   QVERIFY(!RecordCommandsEnabled(form));
+}
+
+void HistoryViewTest::popupCommandsFollowItsNode_data() {
+  QTest::addColumn<int>("node");  // 0 the root, 1 a record, 2 an item, -1 below the last node
+  QTest::addColumn<bool>("menuKey");
+  QTest::addColumn<bool>("enabled");
+  QTest::newRow("right click on a record, first after a refresh") << 1 << false << true;
+  QTest::newRow("right click on an item") << 2 << false << true;
+  QTest::newRow("right click on the root") << 0 << false << false;
+  QTest::newRow("right click below the last node") << -1 << false << false;
+  QTest::newRow("Menu key on the selected record") << 1 << true << true;
+  QTest::newRow("Menu key on the selected item") << 2 << true << true;
+  QTest::newRow("Menu key on the selected root") << 0 << true << false;
+}
+
+void HistoryViewTest::popupCommandsFollowItsNode() {
+  QFETCH(int, node);
+  QFETCH(bool, menuKey);
+  QFETCH(bool, enabled);
+  TWindowFixture f;
+  Put(f, {Record(VinA, Day(2020, 1, 1), 100, 16385 | BrakeFluid), Record(VinA, Day(2021, 1, 1), 200, 16385)});
+  TForm1& form = OpenShown(f);
+  TypeVin(form, VinA);  // a fresh tree: nothing is selected
+  RecordNode(form, 1)->setExpanded(true);
+  QTreeWidgetItem* target = node == 0 ? form.TreeView1->topLevelItem(0)
+                            : node == 1 ? RecordNode(form, 1)
+                            : node == 2 ? RecordNode(form, 1)->child(1)
+                                        : nullptr;
+  form.TreeView1->doItemsLayout();
+  const QPoint at = target != nullptr ? form.TreeView1->visualItemRect(target).center()
+                                      : QPoint(5, form.TreeView1->viewport()->height() - 3);
+  if (menuKey) {
+    // The first click selects the node and leaves the commands off; the keyboard's Menu
+    // key then opens the popup on it.
+    ClickTreeAt(form, at);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.TreeView1));
+    QVERIFY(!RecordCommandsEnabled(form));
+    uitest::PressMenuKey();
+  } else {
+    uitest::ClickOn(form.TreeView1->viewport(), Qt::RightButton, at);
+  }
+  QVERIFY(form.PopupMenu1->isVisible());
+  QCOMPARE(RecordCommandsEnabled(form), enabled);
+  QVERIFY(form.TreeView1->currentItem() == target);
+  form.PopupMenu1->close();
+  if (!enabled) return;
+  // The command acts on that node's record.
+  form.N2->trigger();
+  QVERIFY(form.editorState() == EditorState::esEdit);
+  QCOMPARE(form.DATTP->date(), QDate(2020, 1, 1));
 }
 
 void HistoryViewTest::connectOpensTheVehicleHistory() {
@@ -449,6 +530,63 @@ void RecordEditorTest::saveWarnsInOrder() {
   QCOMPARE(uitest::DumpRecords(f.StorePath()), QStringList{Line(VinA, "2020-01-01", 10000, 1, "4711001", 16385)});
 }
 
+void RecordEditorTest::marksComeOffWhole_data() {
+  QTest::addColumn<int>("marked");  // 0 the VIN box, 1 the agent number, 2 the mileage
+  QTest::addColumn<int>("then");    // 0 its correction, 1 "Add new record", 2 "Edit"
+  QTest::newRow("VIN box, its 17th character typed") << 0 << 0;
+  QTest::newRow("agent number, filled by unchecking the dealer box") << 1 << 0;
+  QTest::newRow("agent number, next record added") << 1 << 1;
+  QTest::newRow("agent number, next record edited") << 1 << 2;
+  QTest::newRow("mileage, next record added") << 2 << 1;
+}
+
+void RecordEditorTest::marksComeOffWhole() {
+  QFETCH(int, marked);
+  QFETCH(int, then);
+  TWindowFixture f;
+  settings::TAppSettings settings;
+  settings.SetText(settings::TSettingsText::AliasName, "AGENT42");
+  f.WriteSettings(settings);
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385)});
+  TForm1& form = OpenShown(f);
+  form.FGListCB->view();  // the box's list exists before the mark
+  TypeVin(form, VinA);
+  form.N1->trigger();
+  FillEditor(form, QDate(2021, 1, 1), "20000", 0, EngineOil);
+  QWidget* field = marked == 0 ? static_cast<QWidget*>(form.FGListCB)
+                   : marked == 1 ? static_cast<QWidget*>(form.NHNDEdt)
+                                 : static_cast<QWidget*>(form.MLGEdt);
+  if (marked == 0) form.FGListCB->setEditText(QString(VinA).left(16));
+  if (marked == 1) form.NHNDEdt->clear();
+  if (marked == 2) form.MLGEdt->clear();
+  Save(form);
+  QVERIFY(MarkedAnywhere(field));
+  switch (then) {
+    case 0:
+      if (marked == 0) {
+        ClickVinBox(form);
+        form.FGListCB->lineEdit()->end(false);
+        uitest::TypeText(QString(VinA[16]));
+      } else {
+        uitest::ClickOn(form.THNDCB);
+        QCOMPARE(form.NHNDEdt->text(), QString("AGENT42"));
+      }
+      break;
+    case 1:
+      uitest::ClickOn(form.CloseBtn);
+      form.N1->trigger();
+      break;
+    case 2:
+      uitest::ClickOn(form.CloseBtn);
+      Select(form, RecordNode(form, 0));
+      form.N2->trigger();
+      QVERIFY(form.editorState() == EditorState::esEdit);
+      break;
+  }
+  QVERIFY(!MarkedAnywhere(field));
+  if (marked == 0) QCOMPARE(form.FGListCB->palette().color(QPalette::Base), QColor(Qt::white));
+}
+
 void RecordEditorTest::mileageQuestion_data() {
   QTest::addColumn<QString>("vin");
   QTest::addColumn<QString>("mileage");
@@ -494,6 +632,48 @@ void RecordEditorTest::mileageQuestion() {
   QCOMPARE(form.editorState() == EditorState::esIdle, stored);
   CloseAndCheck(f);
   QCOMPARE(uitest::DumpRecords(f.StorePath()).join("\n").contains("2021-01-01"), stored);
+}
+
+// The program's own message boxes: Enter on the mileage question answers Abort, the
+// default, and nothing is stored.
+void RecordEditorTest::mileageQuestionDefaultsToAbort() {
+  TWindowFixture f;
+  Put(f, {Record(VinA, Day(2020, 1, 1), 50000, 16385)});
+  app::TQtDialogs dialogs;
+  TForm1& form = f.Open("libapi32.so", &dialogs);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  TypeVin(form, VinA);
+  form.N1->trigger();
+  FillEditor(form, QDate(2021, 1, 1), "45000", 0, EngineOil);
+  QString asked;
+  QString focused;
+  // Once the box is up and has given the focus to its default button, Enter on the
+  // focus widget; a box that never came is closed after a while so the test ends.
+  QTimer answer;
+  int polls = 0;
+  connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || QApplication::focusWidget() == nullptr ||
+        QApplication::focusWidget()->window() != box) {
+      if (++polls > 500 && box != nullptr) box->reject();
+      return;
+    }
+    answer.stop();
+    asked = box->text();
+    QAbstractButton* focus = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (focus != nullptr) focused = focus->text();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  answer.start(10);
+  uitest::ClickOn(form.SaveBtn);
+  QVERIFY(asked.startsWith("Mileage is less or equal of the found records (50000km)"));
+  QCOMPARE(focused, QString("Abort"));
+  QVERIFY(form.editorState() == EditorState::esAdd);  // the editor stays open
+  QCOMPARE(form.Panel6->x(), 10);
+  QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+  CloseAndCheck(f);
+  QCOMPARE(uitest::DumpRecords(f.StorePath()), QStringList{Line(VinA, "2020-01-01", 50000, 1, "4711001", 16385)});
 }
 
 void RecordEditorTest::addStoresTheStatusWordAndRefreshesTheView() {
@@ -659,7 +839,8 @@ void RecordEditorTest::mileageThatIsNoNumberLeavesNothingPending() {
   form.MLGEdt->setText("1e5");
   Save(form);
   // A key in the VIN box switches the filter off; no half-made edit may be posted by it.
-  QTest::keyClick(form.FGListCB->lineEdit(), Qt::Key_Space);
+  ClickVinBox(form);
+  uitest::PressKey(Qt::Key_Space);
   application_->SetErrorDialogs(nullptr);
   QCOMPARE(f.dialogs.Texts(),
            (std::vector<std::string>{"'12a' is not a valid integer value", "'1e5' is not a valid integer value"}));
@@ -815,10 +996,23 @@ void HistoryTransferTest::fullListSendsOnlyTheShownVehicle() {
   TForm1& form = OpenCarHistory(f);
   Select(form, RecordNode(form, 0));
   // A key in the VIN box switches the vehicle filter off; the tree still shows the car.
-  QTest::keyClick(form.FGListCB->lineEdit(), Qt::Key_Space);
+  ClickVinBox(form);
+  uitest::PressKey(Qt::Key_Space);
   QVERIFY(!form.serviceStore().HDBTable1.Filtered());
   QCOMPARE(TreeLines(form).first(), QString(CarVin));
   form.N7->trigger();
   QCOMPARE(HeadUnitHistory(f), CarEntries);
   QCOMPARE(form.ProgressBar1->maximum(), 3);
+}
+
+void HistoryTransferTest::mainMenuTransferItemsRunThePopupCommands() {
+  TWindowFixture f;
+  TForm1& form = OpenCarHistory(f);
+  Select(form, RecordNode(form, 1));
+  QVERIFY(form.TransfertoHU1->menuAction()->isEnabled());
+  form.Currentservice1->trigger();
+  QCOMPARE(HeadUnitHistory(f), QStringList{CarEntries[1]});
+  form.Fullservicelist1->trigger();
+  QCOMPARE(HeadUnitHistory(f), QStringList{CarEntries[1]} + CarEntries);
+  QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{"Success", "Success"}));
 }

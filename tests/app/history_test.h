@@ -21,6 +21,8 @@ class HistoryViewTest : public QObject {
   void treeShowsNewestFirstWithItemsInBitOrder();
   void vinBoxKeys();
   void treeClicksEnableTheRecordCommands();
+  void popupCommandsFollowItsNode_data();
+  void popupCommandsFollowItsNode();
   void connectOpensTheVehicleHistory();
 
  private:
@@ -34,8 +36,11 @@ class RecordEditorTest : public QObject {
   void init();
   void saveWarnsInOrder_data();
   void saveWarnsInOrder();
+  void marksComeOffWhole_data();
+  void marksComeOffWhole();
   void mileageQuestion_data();
   void mileageQuestion();
+  void mileageQuestionDefaultsToAbort();
   void addStoresTheStatusWordAndRefreshesTheView();
   void dateCollisionRefusedOnAddAllowedOnEdit();
   void dealerBoxAndTheAliasName();
@@ -58,4 +63,5 @@ class HistoryTransferTest : public QObject {
   void fullListSendsNewestFirst();
   void jobErrorStopsTheFullList();
   void fullListSendsOnlyTheShownVehicle();
+  void mainMenuTransferItemsRunThePopupCommands();
 };

@@ -36,11 +36,13 @@ class TWindowFixture {
   std::string SettingsPath() const { return dir.File("App.cfg"); }
   std::string StorePath() const { return dir.File("Data.hdb"); }
 
-  app::TForm1& Open(const std::string& runtimeLibrary = "libapi32.so") {
+  // The window answers its dialogs through `realDialogs` when given, else through the
+  // scripted ones.
+  app::TForm1& Open(const std::string& runtimeLibrary = "libapi32.so", headunit::TDialogs* realDialogs = nullptr) {
     app::TFormEnvironment environment;
     environment.programFolder = dir.Path().string() + "/";
     environment.runtimeLibrary = runtimeLibrary;
-    environment.dialogs = &dialogs;
+    environment.dialogs = realDialogs != nullptr ? realDialogs : &dialogs;
     environment.clock = &clock;
     form = std::make_unique<app::TForm1>(environment);
     form->ediabasApi().SetCallTrace([this](const headunit::TApiCall& call) {
