@@ -413,8 +413,10 @@ TDatabaseAccess::TDatabaseAccess(std::string file, TAccessMode mode)
   // Another process that has the file open holds its single-user claim, and the engine
   // then lets this one only read: a writer says so at once instead of at its first write.
   if (mode == TAccessMode::Write && !Session().DatabaseData()->HoldsSingleUserClaim() &&
-      !hdb::platform::HasReadOnlyAttribute(file_))
+      !hdb::platform::HasReadOnlyAttribute(file_)) {
+    database_->Close();
     throw TRefused{file_ + ": the file is in use by another process"};
+  }
 }
 
 TDatabaseAccess::~TDatabaseAccess() {
@@ -868,7 +870,7 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
     if (!damaged) walk(what, i);
   }
   if (!walked) return;
-  // Every value read as dump reads it, text form and all: a value without one (a day
+  // Every value read as dump reads it, into its text form: a value that has none (a day
   // number that is no date) is named with its record's number in natural order.
   component.reset();
   bare.reset();
