@@ -871,7 +871,9 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
   }
   if (!walked) return;
   // Every value read as dump reads it, into its text form: a value that has none (a day
-  // number that is no date) is named with its record's number in natural order.
+  // number that is no date), or a required field without a value (which import would
+  // refuse, so the dump could not be read back), is named with its record's number in
+  // natural order.
   component.reset();
   bare.reset();
   std::int64_t record = 0;
@@ -882,7 +884,10 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
       ++record;
       for (std::size_t i = 0; i < values.size(); ++i) {
         text.clear();
-        if (!values[i].IsNull && !FormatFieldText(fields[i], values[i], text, reason))
+        if (values[i].IsNull && fields[i].Required)
+          problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name +
+                             " is required but holds no value");
+        else if (!values[i].IsNull && !FormatFieldText(fields[i], values[i], text, reason))
           problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name + " " + reason);
       }
     });
