@@ -130,6 +130,16 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
          ASSERT_EQ(cursor.LastResult, 0) << cursor.LastErrorText;
        },
        "table dsTable: record 301: DAT holds no date (day number 0)"},
+      {"a record whose required field's NULL bit was set",
+       [&](const std::string& f) {
+         // MLG (field 2) of the record in slot 0: its NULL bit is in the record's first
+         // byte. No index holds MLG, so only the values show it.
+         const std::size_t at = PageOffset(recordPage) + PageDataOffset + 12;
+         std::string bits = Slurp(f).substr(at, 1);
+         bits[0] = static_cast<char>(bits[0] | 4);
+         Patch(f, at, bits);
+       },
+       "table dsTable: record 1: MLG is required but holds no value"},
       {"a table list entry whose name length is 0",
        [&](const std::string& f) { Patch(f, NameLengthOffset(f), std::string(1, '\0')); },
        "table list entry 1: its name is empty"},

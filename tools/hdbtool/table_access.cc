@@ -413,8 +413,10 @@ TDatabaseAccess::TDatabaseAccess(std::string file, TAccessMode mode)
   // Another process that has the file open holds its single-user claim, and the engine
   // then lets this one only read: a writer says so at once instead of at its first write.
   if (mode == TAccessMode::Write && !Session().DatabaseData()->HoldsSingleUserClaim() &&
-      !hdb::platform::HasReadOnlyAttribute(file_))
+      !hdb::platform::HasReadOnlyAttribute(file_)) {
+    database_->Close();
     throw TRefused{file_ + ": the file is in use by another process"};
+  }
 }
 
 TDatabaseAccess::~TDatabaseAccess() {
@@ -874,8 +876,10 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
     if (!damaged) walk(what, i);
   }
   if (!walked) return;
-  // Every value read as dump reads it, text form and all: a value without one (a day
-  // number that is no date) is named with its record's number in natural order.
+  // Every value read as dump reads it, into its text form: a value that has none (a day
+  // number that is no date), or a required field without a value (which import would
+  // refuse, so the dump could not be read back), is named with its record's number in
+  // natural order.
   component.reset();
   bare.reset();
   std::int64_t record = 0;
@@ -886,7 +890,10 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
       ++record;
       for (std::size_t i = 0; i < values.size(); ++i) {
         text.clear();
-        if (!values[i].IsNull && !FormatFieldText(fields[i], values[i], text, reason))
+        if (values[i].IsNull && fields[i].Required)
+          problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name +
+                             " is required but holds no value");
+        else if (!values[i].IsNull && !FormatFieldText(fields[i], values[i], text, reason))
           problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name + " " + reason);
       }
     });

@@ -66,8 +66,8 @@ std::vector<TVerb> MakeVerbs() {
        "entries; per table its definition and state, its record pages against the page\n"
        "index and the record count, each index's tree, its entries against the records,\n"
        "the order of the records as the index walks them, and every value read as dump\n"
-       "reads it. Prints one line per problem. Changes nothing. Exit code 0 when the\n"
-       "file is consistent, 1 when problems were found.\n",
+       "reads it, a required one present. Prints one line per problem. Changes nothing.\n"
+       "Exit code 0 when the file is consistent, 1 when problems were found.\n",
        {},
        RunCheck},
       {"dump",

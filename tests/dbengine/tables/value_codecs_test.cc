@@ -12,6 +12,9 @@
 #include "dbengine/tables/date_time_codec.h"
 #include "dbengine/tables/extended_float.h"
 #include "dbengine/tables/value_conversion.h"
+#include "dbengine/tables/value_reading.h"
+#include "dbengine/tables/field_defs.h"
+#include "dbengine/tables/null_bitmap.h"
 #include "test_tables.h"
 
 namespace hdb {
@@ -93,6 +96,44 @@ TEST(DateCodec, TextForms) {
   EXPECT_TRUE(ParseDateTimeText("13:14", s));
   EXPECT_EQ(s.Date, DateDelta);
   EXPECT_FALSE(ParseDateTimeText("01.01.2000T13:14", s));
+}
+
+// The values a date, time or date-time field can hold that have no reading, at the edges
+// of the range; a date-time reads as one count of milliseconds, so a time past midnight
+// moves its day.
+TEST(ValueReading, DaysAndTimesOutsideTheirRangeHaveNoReading) {
+  struct {
+    std::uint8_t type;
+    std::int32_t day, time;
+    bool null;
+    const char* problem;
+  } cases[] = {
+      {btDate, 1, 0, false, ""},
+      {btDate, LastDayNumber, 0, false, ""},
+      {btDate, 0, 0, false, "F holds no date (day number 0)"},
+      {btDate, LastDayNumber + 1, 0, false, "F holds no date (day number 3652060)"},
+      {btDate, 0, 0, true, ""},
+      {btTime, 0, 0, false, ""},
+      {btTime, MSecsPerDay - 1, 0, false, ""},
+      {btTime, -1, 0, false, "F holds no time of day (-1 ms)"},
+      {btTime, MSecsPerDay, 0, false, "F holds no time of day (86400000 ms)"},
+      {btDateTime, 5, 3 * MSecsPerDay, false, ""},
+      {btDateTime, LastDayNumber, MSecsPerDay, false, "F holds no date (day number 3652060)"},
+      {btDateTime, 1, -1, false, "F holds no date (day number 0)"},
+      {btDateTime, std::numeric_limits<std::int32_t>::max(), MSecsPerDay, false,
+       "F holds no date (day number 2147483648)"},
+  };
+  for (const auto& c : cases) {
+    THDBFieldDef field;
+    field.Name = "F";
+    field.BaseType = c.type;
+    field.MemoryOffset = 1;
+    std::uint8_t record[9] = {};
+    le::Store<std::int32_t>(record, 1, c.day);
+    le::Store<std::int32_t>(record, 5, c.time);
+    if (c.null) NullBitmap::SetNull(record, 0);
+    EXPECT_EQ(UnreadableFieldValue(field, 0, record), c.problem) << int{c.type} << " " << c.day << " " << c.time;
+  }
 }
 
 TEST(ExtendedFloat, DoublesConvertExactlyAndBack) {
