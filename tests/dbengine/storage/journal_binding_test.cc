@@ -11,6 +11,7 @@
 
 #include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/disk_page_manager.h"
+#include "dbengine/storage/engine_crc.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/page_header.h"
 #include "dbengine/storage/rollback_journal.h"
@@ -179,6 +180,49 @@ TEST_F(JournalBindingTest, AJournalIsNotRolledIntoAnotherFilePutInItsPlace) {
     EXPECT_FALSE(pf::FileExists(journal_));
     EXPECT_TRUE(pf::FileExists(journal_ + ".stale"));
   }
+}
+
+// A journal written before journals recorded the new bytes (version 1) is still rolled
+// back into its own file, and set aside beside a backup (its header tells).
+TEST_F(JournalBindingTest, AnOlderJournalIsStillReadAndBoundByTheHeader) {
+  // The version 2 journal of a commit killed half way, made a version 1 journal: the
+  // images before the commit only, its checksums drawn again.
+  auto killedWithOldJournal = [&](const char* earlier) {
+    KilledCommit(FirstPageWrite, FaultPlan::KillAfter(), false, earlier);
+    std::string journal = ReadFileBytes(journal_);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(journal.data());
+    std::size_t end = JournalLayout::Size;
+    for (std::int32_t i = 0; i < JournalLayout::ImageCount::Get(bytes); ++i)
+      end += JournalImageLayout::Size + JournalImageLayout::Count::Get(bytes + end);
+    ASSERT_LT(end, journal.size());  // the new bytes followed
+    journal.resize(end);
+    bytes = reinterpret_cast<std::uint8_t*>(journal.data());
+    const std::uint32_t nonce = JournalLayout::Nonce::Get(bytes);
+    JournalLayout::Version::Set(bytes, 1);
+    JournalLayout::ContentSize::Set(bytes, static_cast<std::int64_t>(end - JournalLayout::Size));
+    JournalLayout::ContentCRC::Set(bytes, EngineCRC(bytes + JournalLayout::Size, end - JournalLayout::Size, nonce));
+    JournalLayout::HeaderCRC::Set(bytes, EngineCRC(bytes, JournalLayout::HeaderCRC::offset, nonce));
+    WriteFileBytes(journal_, journal);
+  };
+  killedWithOldJournal(nullptr);
+  {
+    THDBDiskPageManager pm;
+    Open(pm);
+    EXPECT_TRUE(pm.LastRecovery().RolledBack);
+    for (std::int32_t no : pages_) EXPECT_EQ(TextOf(pm, no), "old") << no;
+    pm.Close();
+  }
+  WriteFileBytes(path_, base_);
+  pf::RemoveFile(journal_);
+  killedWithOldJournal("mid");
+  WriteFileBytes(path_, base_);  // a backup older than the journal's state
+  {
+    THDBDiskPageManager pm;
+    Open(pm);
+    EXPECT_TRUE(pm.LastRecovery().SetAside);
+    pm.Close();
+  }
+  EXPECT_TRUE(ReadFileBytes(path_) == base_);
 }
 
 // A flush that fails fails its commit, and from then on the object refuses every read
