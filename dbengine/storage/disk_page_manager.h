@@ -73,10 +73,10 @@ class THDBDiskPageManager : public THDBPageManager {
   // Multi-user, or reading a file another process may write: before a session reads,
   // a commit that another process left half written (state 1 in the file while nobody
   // holds HeaderLock) is rolled back from its journal; an object that cannot write the
-  // file refuses with 30711 instead. Cheap when the file is at rest: one byte is read.
+  // file refuses with 30761 instead. Cheap when the file is at rest: one byte is read.
   void RecoverInterruptedCommit();
   // A flush failed, or a failed commit could not be undone: every read and write is
-  // refused with 30710 until the file is closed and opened again (the journal left
+  // refused with 30760 until the file is closed and opened again (the journal left
   // beside it is rolled back by that open).
   bool Failed() const { return failed_; }
   // What the open (or the last recovery) found beside the file.
@@ -168,10 +168,10 @@ class THDBDiskPageManager : public THDBPageManager {
  private:
   // 30456 when the file is only read.
   void CheckWritable() const;
-  // 30710 in the error state.
+  // 30760 in the error state.
   void CheckUsable() const;
   // RecoverJournal on a writable descriptor of an object that only reads (the journal
-  // must be rolled back before anything is read); 30711 when it cannot write the file.
+  // must be rolled back before anything is read); 30761 when it cannot write the file.
   void RecoverJournalForReading(bool keepFinished);
   void CheckPageRange(PageNo pageNo, std::uint32_t count, std::uint32_t offset, bool forWrite) const;
   std::int64_t TablesLockPosition() const { return lockBlockPosition_ + LockBlockLayout::TablesLockByte; }

@@ -131,17 +131,17 @@ inline constexpr int JournalImageRestore = 30706;
 // A flush failed (or a failed commit could not be undone): until the file is opened
 // again every read and write of the database object is refused.
 inline constexpr THDBErrorDef DatabaseFailed{
-    30710, "Database file '%s' cannot be used after a failed write or flush; close it and open it again"};
+    30760, "Database file '%s' cannot be used after a failed write or flush; close it and open it again"};
 // A complete journal belongs to the file, and this open can neither roll it back nor
 // read around it.
 inline constexpr THDBErrorDef HotJournalNotRolledBack{
-    30711,
+    30761,
     "Database file '%s' holds a commit that did not finish; its journal '%s' must be rolled back by an open "
     "that can write the file before the file can be read"};
 // The commit's writes are in the file, but its journal could neither be made invalid
 // nor written again: the next open keeps the commit or rolls it back.
 inline constexpr THDBErrorDef CommitOutcomeUnknown{
-    30712, "The commit to database file '%s' could not be finished (%s); whether it is kept is known only after "
+    30762, "The commit to database file '%s' could not be finished (%s); whether it is kept is known only after "
            "the file is opened again"};
 
 // ---- Free-space management ---------------------------------------------------------
