@@ -81,7 +81,10 @@ void SetFileFaultHook(FileFaultHook hook) {
     SetFileOpHook({});
     return;
   }
-  SetFileOpHook([hook = std::move(hook)](const FileOpInfo& op) { return hook(op.Op, op.Count); });
+  // Such a hook counts the operations that change a file's bytes; creations pass it by.
+  SetFileOpHook([hook = std::move(hook)](const FileOpInfo& op) {
+    return op.Op == FileOp::Create ? FileFault{} : hook(op.Op, op.Count);
+  });
 }
 
 int OpenExisting(const std::string& name, OpenAccess access, int& err) {
@@ -94,6 +97,7 @@ int OpenExisting(const std::string& name, OpenAccess access, int& err) {
 int CreateAlways(const std::string& name, int& err) {
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   err = fd < 0 ? errno : 0;
+  if (fd >= 0) DieIfAsked(FaultAtOther(FileOp::Create, -1, 0, name.c_str()));
   return fd < 0 ? InvalidHandle : fd;
 }
 
@@ -110,6 +114,7 @@ int OpenOrCreate(const std::string& name, bool& created, int& err) {
     if (fd >= 0) {
       created = true;
       err = 0;
+      DieIfAsked(FaultAtOther(FileOp::Create, -1, 0, name.c_str()));
       return fd;
     }
     if (errno != EEXIST) break;  // made meanwhile by another process: open that one

@@ -80,7 +80,7 @@ bool RenameFile(const std::string& from, const std::string& to, int& err);
 // fail it, store a write only in part, or end the process there as a crash would. It
 // sees what the operation is about to do, so a test can also record every operation
 // and build the file as a disk could hold it after a power cut at any of them.
-enum class FileOp { Write, Flush, Truncate, Remove, Rename };
+enum class FileOp { Write, Flush, Truncate, Remove, Rename, Create };
 struct FileOpInfo {
   FileOp Op = FileOp::Write;
   // The descriptor written, flushed or cut; -1 for a removal, a rename and the flush
@@ -93,7 +93,8 @@ struct FileOpInfo {
   // Write: its bytes, in pieces.
   const WritePiece* Pieces = nullptr;
   std::size_t PieceCount = 0;
-  // Removal and rename: the file (and its new name); folder flush: the folder.
+  // Removal, rename and creation: the file (and its new name); folder flush: the
+  // folder. A creation is reported once the file is made (a fault cannot stop it).
   const char* Name = nullptr;
   const char* NewName = nullptr;
 };
@@ -109,7 +110,8 @@ struct FileFault {
 using FileOpHook = std::function<FileFault(const FileOpInfo& op)>;
 // Installs the hook (an empty one removes it). Not for use while other threads do I/O.
 void SetFileOpHook(FileOpHook hook);
-// The same with a hook that needs only the kind of operation and its byte count.
+// The same with a hook that needs only the kind of operation and its byte count (it is
+// not told of creations).
 using FileFaultHook = std::function<FileFault(FileOp op, std::size_t count)>;
 void SetFileFaultHook(FileFaultHook hook);
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/changed_runs.h"
 #include "dbengine/storage/committed_images.h"
 #include "dbengine/storage/database_file.h"
@@ -99,6 +100,11 @@ class THDBDiskPageManager : public THDBPageManager {
   // else; a failing close is treated as closed.
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
+  // The next Close leaves the journal file: other processes share the file, and pages
+  // they allocated are told apart from leaked ones only while it is there. Set too when
+  // an allocation, a free or the close's rollback failed half way.
+  void KeepJournalFile(bool keep) { keepJournalFile_ = keep; }
+  bool JournalFileExists() const { return platform::FileExists(THDBRollbackJournal::NameFor(file_.FileName())); }
 
   void ReadHeader();
   void WriteHeader();
@@ -228,6 +234,7 @@ class THDBDiskPageManager : public THDBPageManager {
   // A commit of this manager failed and its journal could not be rolled back at once.
   bool journalPending_ = false;
   bool journaling_ = true;
+  bool keepJournalFile_ = false;
 
   std::int64_t headerPosition_ = 0;
   std::int64_t securityBlockPosition_ = 0;

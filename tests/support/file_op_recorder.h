@@ -142,7 +142,7 @@ class FileOpRecorder {
         r.Data.insert(r.Data.end(), p, p + take);
       }
     } else {
-      if (fault.Error != 0 || fault.Bytes == 0) return fault;
+      if (op.Op != Op::Create && (fault.Error != 0 || fault.Bytes == 0)) return fault;
       r.Position = op.Position;
     }
     ops_.push_back(std::move(r));
@@ -223,8 +223,14 @@ class PowerCutImage {
           s.nameDurable = false;
           s.pending.clear();
           break;
+        case Op::Create:
+          s.exists = true;
+          s.nameDurable = false;
+          s.durable = Bytes{};
+          s.pending.clear();
+          break;
         case Op::Rename:
-          break;  // the engine renames nothing it must find again; kept as recorded
+          break;  // renames are recorded, not replayed
       }
     }
     for (auto& [name, s] : state) {

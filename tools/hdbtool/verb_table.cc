@@ -62,7 +62,8 @@ std::vector<TVerb> MakeVerbs() {
       {"check",
        {"FILE"},
        "check a database file for consistency",
-       "Runs every consistency check there is: the free-space maps; per table its\n"
+       "Runs every consistency check there is: the free-space maps and the pages they\n"
+       "mark used that hold no written page; per table its\n"
        "definition and state, its record pages against the page index and the record\n"
        "count, each index's tree, its entries against the records, and the order of\n"
        "the records as the index walks them. Prints one line per problem. Changes\n"
