@@ -12,6 +12,7 @@
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/cursor/open_databases.h"
+#include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/hdb_exception.h"
@@ -232,19 +233,27 @@ class Copier {
     if (!problems.empty()) throw std::runtime_error("the copy is not consistent: " + problems.front());
   }
 
+  // Through the file layer, whose hook the crash tests use to stop or fail a rename.
+  static void Rename(const std::string& from, const std::string& to) {
+    int err = 0;
+    if (!platform::RenameFile(from, to, err))
+      throw fs::filesystem_error("the copy cannot take the original's place", from, to,
+                                 std::error_code(err, std::generic_category()));
+  }
+
   void PutInPlace(const std::string& copyName) {
     if (options_.BackupName.empty()) {
-      fs::rename(copyName, fileName_);
+      Rename(copyName, fileName_);
       return;
     }
-    fs::rename(fileName_, options_.BackupName);
-    std::error_code ec;
-    fs::rename(copyName, fileName_, ec);
-    if (ec) {
+    Rename(fileName_, options_.BackupName);
+    try {
+      Rename(copyName, fileName_);
+    } catch (const fs::filesystem_error&) {
       // The original goes back to its name; the copy is removed by the caller.
-      std::error_code back;
-      fs::rename(options_.BackupName, fileName_, back);
-      throw fs::filesystem_error("the copy cannot take the original's place", copyName, fileName_, ec);
+      int ignored = 0;
+      platform::RenameFile(options_.BackupName, fileName_, ignored);
+      throw;
     }
   }
 
