@@ -201,7 +201,7 @@ void THDBDiskDatabaseData::Detach(THDBSessionLink& session) {
 void THDBDiskDatabaseData::MendAfterInterruption(std::int32_t ownSlot) {
   // A clean close removes the journal file; a process that stopped in a commit, or
   // with pages allocated that no commit wrote, leaves it.
-  if (!pageManager_->JournalFileExists()) return;
+  if (!pageManager_->JournalFoundAtOpen()) return;
   THDBHeaderLockGuard lock(*pageManager_, Errors::DatabaseLockedAtOpen);
   // Pages another process allocated for a commit still to come hold nothing yet.
   if (MultiUser && sessionsFile_->OthersConnected(ownSlot)) return;

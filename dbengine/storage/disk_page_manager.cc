@@ -116,6 +116,8 @@ bool THDBDiskPageManager::Open(const std::string& fileName, const THDBPassword& 
       THDBHeaderLockGuard lock(*this, Errors::DatabaseLockedAtOpen);
       // A commit that did not finish is undone before anything is read. A reader that
       // cannot write leaves the journal; the file's state byte tells it what it has.
+      // Whatever the recovery does with the journal file, its presence is noted first.
+      journalAtOpen_ = platform::FileExists(THDBRollbackJournal::NameFor(fileName));
       if (!readOnly) RecoverJournal(false);
       headerPosition_ = file_.FindHeaderPosition();
       ReadHeader();

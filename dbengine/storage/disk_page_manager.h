@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/changed_runs.h"
 #include "dbengine/storage/committed_images.h"
 #include "dbengine/storage/database_file.h"
@@ -104,7 +103,9 @@ class THDBDiskPageManager : public THDBPageManager {
   // they allocated are told apart from leaked ones only while it is there. Set too when
   // an allocation, a free or the close's rollback failed half way.
   void KeepJournalFile(bool keep) { keepJournalFile_ = keep; }
-  bool JournalFileExists() const { return platform::FileExists(THDBRollbackJournal::NameFor(file_.FileName())); }
+  // Whether a journal file stood beside the database when it was opened: left by a
+  // process that did not close the file cleanly, or by one that is still working.
+  bool JournalFoundAtOpen() const { return journalAtOpen_; }
 
   void ReadHeader();
   void WriteHeader();
@@ -235,6 +236,7 @@ class THDBDiskPageManager : public THDBPageManager {
   bool journalPending_ = false;
   bool journaling_ = true;
   bool keepJournalFile_ = false;
+  bool journalAtOpen_ = false;
 
   std::int64_t headerPosition_ = 0;
   std::int64_t securityBlockPosition_ = 0;
