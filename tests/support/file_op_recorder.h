@@ -8,7 +8,8 @@
 // a power cut at operation N: for each file what its last flush made durable, then any
 // subset of its later writes and size changes (in their order), the last one kept torn
 // at a sector boundary, and a file whose creation or removal no folder flush made
-// durable present or not. Everything lives in the test process; nothing is installed
+// durable present or not, and a rename no folder flush made durable done or not (for
+// both names at once). Everything lives in the test process; nothing is installed
 // beyond the recorder's lifetime.
 #pragma once
 
@@ -184,6 +185,9 @@ class PowerCutImage {
       bool exists = false;
     };
     std::map<std::string, State> state;
+    // A rename that no folder flush made durable may be undone by the cut: both names'
+    // states from before it, under the rename's number (both go back, or neither).
+    std::map<std::string, std::pair<std::size_t, State>> undone;
     for (const std::string& f : files) {
       State& s = state[f];
       auto it = initial.find(f);
@@ -198,7 +202,21 @@ class PowerCutImage {
       if (op.Op == Op::Flush && state.count(op.File) == 0) {
         // A folder's flush: the names in it are what they are now.
         for (auto& [name, s] : state)
-          if (folderOf(name) == op.File) s.nameDurable = true;
+          if (folderOf(name) == op.File) {
+            s.nameDurable = true;
+            undone.erase(name);
+          }
+        continue;
+      }
+      if (op.Op == Op::Rename && state.count(op.File) && state.count(op.NewName)) {
+        State& from = state[op.File];
+        State& to = state[op.NewName];
+        if (!undone.count(op.File)) undone[op.File] = {i, from};
+        if (!undone.count(op.NewName)) undone[op.NewName] = {i, to};
+        to = from;
+        to.nameDurable = false;
+        from = State{};
+        from.nameDurable = false;
         continue;
       }
       if (state.count(op.File) == 0) continue;
@@ -230,7 +248,18 @@ class PowerCutImage {
           s.pending.clear();
           break;
         case Op::Rename:
-          break;  // renames are recorded, not replayed
+          break;  // of a file not watched
+      }
+    }
+    if (mode != TCutMode::Kill) {
+      std::map<std::size_t, bool> undo;
+      for (auto& [name, saved] : undone) {
+        if (!undo.count(saved.first)) undo[saved.first] = random() % 2 == 0;
+        if (undo[saved.first]) {
+          state[name] = saved.second;
+        } else {
+          state[name].nameDurable = true;  // the rename's coin decided the name
+        }
       }
     }
     for (auto& [name, s] : state) {

@@ -519,9 +519,8 @@ int Main(int argc, char** argv) {
     if (work.Writers == 0) clean = torture.CleanRun(work);
     for (const std::string& attack : attacks) {
       if (!onlyAttack.empty() && onlyAttack != attack) continue;
-      // A power cut is built from one process's record of operations, and replays no
-      // rename (repair puts its copy in place by one).
-      if (attack == "powercut" && (work.Writers > 0 || std::string(work.Name) == "repair")) {
+      // A power cut is built from one process's record of operations.
+      if (attack == "powercut" && work.Writers > 0) {
         std::printf("%-9s %-22s %7s\n", attack.c_str(), work.Name, "n/a");
         continue;
       }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 
 #include "dbengine/platform/posix_file.h"
@@ -142,6 +143,39 @@ TEST_F(FileOpRecorderTest, PowerCutImagesHoldTheFlushedWritesAndSomeLaterOnes) {
   }
   EXPECT_TRUE(sawTorn);
   EXPECT_TRUE(sawSubset);
+}
+
+// A rename carries the file's bytes to the new name; until its folder is flushed a cut
+// may undo it, both names at once.
+TEST_F(FileOpRecorderTest, PowerCutImagesUndoARenameNoFolderFlushKept) {
+  const std::string copy = FileOpRecorder::Canonical(dir_.File("Data.hdb.tmp"));
+  hdbtest::WriteWholeFile(copy, Bytes(100, 'n'));
+  FileOpRecorder record({path_, copy});
+  int err = 0;
+  ASSERT_TRUE(pf::RenameFile(copy, path_, err));
+  const std::size_t renamed = record.Ops().size();
+  ASSERT_TRUE(pf::SyncFolderOf(path_, err));
+  ASSERT_EQ(record.Ops().size(), renamed + 1);
+
+  const auto killed = PowerCutImage(record, renamed, TCutMode::Kill, 1).Files();
+  EXPECT_EQ(*killed.at(path_), Bytes(100, 'n'));
+  EXPECT_FALSE(killed.at(copy).has_value());
+  std::set<bool> undone;
+  for (std::uint32_t seed = 0; seed < 32; ++seed) {
+    const auto files = PowerCutImage(record, renamed, TCutMode::LastFlush, seed).Files();
+    const bool back = *files.at(path_) == Bytes(1024, 'a');
+    if (back) {
+      EXPECT_TRUE(!files.at(copy) || *files.at(copy) == Bytes(100, 'n'));
+    } else {
+      EXPECT_EQ(*files.at(path_), Bytes(100, 'n'));
+      EXPECT_FALSE(files.at(copy).has_value());
+    }
+    undone.insert(back);
+  }
+  EXPECT_EQ(undone.size(), 2u);
+  // Once the folder is flushed the rename stays.
+  const auto kept = PowerCutImage(record, renamed + 1, TCutMode::LastFlush, 3).Files();
+  EXPECT_EQ(*kept.at(path_), Bytes(100, 'n'));
 }
 
 }  // namespace
