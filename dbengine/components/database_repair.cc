@@ -280,6 +280,14 @@ class Copier {
     if (!problems.empty()) throw std::runtime_error("the copy is not consistent: " + problems.front());
   }
 
+  // Through the file layer, whose hook the crash tests use to stop or fail a rename.
+  static void Rename(const std::string& from, const std::string& to) {
+    int err = 0;
+    if (!platform::RenameFile(from, to, err))
+      throw fs::filesystem_error("the copy cannot take the original's place", from, to,
+                                 std::error_code(err, std::generic_category()));
+  }
+
   // A complete file stands under the original's name at every moment, and each step
   // reaches the disk before the next: the backup is a second name of the original (a
   // hard link), then the copy is renamed over the original's name. A repair that stops
@@ -296,11 +304,12 @@ class Copier {
       if (ec) throw std::runtime_error("the original cannot be kept as " + options_.BackupName + ": " + ec.message());
       SyncFolder(options_.BackupName);
     }
-    fs::rename(copyName, fileName_, ec);
-    if (ec) {
+    try {
+      Rename(copyName, fileName_);
+    } catch (const fs::filesystem_error& e) {
       // The original keeps its name; its second one goes (the copy is removed by the caller).
       if (!options_.BackupName.empty()) platform::RemoveFile(options_.BackupName);
-      throw std::runtime_error("the copy cannot take the original's place: " + ec.message());
+      throw std::runtime_error(std::string("the copy cannot take the original's place: ") + e.code().message());
     }
     SyncFolder(fileName_);
   }

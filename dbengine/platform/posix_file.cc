@@ -15,16 +15,37 @@ namespace hdb::platform {
 
 namespace {
 
-FileFaultHook& FaultHook() {
-  static FileFaultHook hook;
+FileOpHook& FaultHook() {
+  static FileOpHook hook;
   return hook;
 }
 std::atomic<bool> g_faultHookSet{false};
 
 // The fault the hook asks for at this call; no hook, no fault.
-FileFault FaultAt(FileOp op, std::size_t count) {
+FileFault FaultAtWrite(int fd, const WritePiece* pieces, std::size_t count, std::size_t total,
+                       std::int64_t position) {
   if (!g_faultHookSet.load(std::memory_order_relaxed)) return {};
-  return FaultHook()(op, count);
+  FileOpInfo op;
+  op.Op = FileOp::Write;
+  op.Handle = fd;
+  op.Position = position;
+  op.Count = total;
+  op.Pieces = pieces;
+  op.PieceCount = count;
+  return FaultHook()(op);
+}
+
+FileFault FaultAtOther(FileOp kind, int fd, std::int64_t size = 0, const char* name = nullptr,
+                       const char* newName = nullptr) {
+  if (!g_faultHookSet.load(std::memory_order_relaxed)) return {};
+  FileOpInfo op;
+  op.Op = kind;
+  op.Handle = fd;
+  op.Position = size;
+  op.Count = static_cast<std::size_t>(size);
+  op.Name = name;
+  op.NewName = newName;
+  return FaultHook()(op);
 }
 
 // Ends the process the way a crash would: no clean-up, no flush of anything.
@@ -49,10 +70,21 @@ bool ProceedDespite(const FileFault& fault, int& err) {
 
 }  // namespace
 
-void SetFileFaultHook(FileFaultHook hook) {
+void SetFileOpHook(FileOpHook hook) {
   g_faultHookSet = false;
   FaultHook() = std::move(hook);
   g_faultHookSet = static_cast<bool>(FaultHook());
+}
+
+void SetFileFaultHook(FileFaultHook hook) {
+  if (!hook) {
+    SetFileOpHook({});
+    return;
+  }
+  // Such a hook counts the operations that change a file's bytes; creations pass it by.
+  SetFileOpHook([hook = std::move(hook)](const FileOpInfo& op) {
+    return op.Op == FileOp::Create ? FileFault{} : hook(op.Op, op.Count);
+  });
 }
 
 int OpenExisting(const std::string& name, OpenAccess access, int& err) {
@@ -65,6 +97,7 @@ int OpenExisting(const std::string& name, OpenAccess access, int& err) {
 int CreateAlways(const std::string& name, int& err) {
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   err = fd < 0 ? errno : 0;
+  if (fd >= 0) DieIfAsked(FaultAtOther(FileOp::Create, -1, 0, name.c_str()));
   return fd < 0 ? InvalidHandle : fd;
 }
 
@@ -81,6 +114,7 @@ int OpenOrCreate(const std::string& name, bool& created, int& err) {
     if (fd >= 0) {
       created = true;
       err = 0;
+      DieIfAsked(FaultAtOther(FileOp::Create, -1, 0, name.c_str()));
       return fd;
     }
     if (errno != EEXIST) break;  // made meanwhile by another process: open that one
@@ -136,7 +170,8 @@ static bool WriteAll(int fd, const void* buffer, std::size_t count, std::int64_t
 }
 
 bool WriteAt(int fd, const void* buffer, std::size_t count, std::int64_t position, int& err) {
-  const FileFault fault = FaultAt(FileOp::Write, count);
+  const WritePiece piece{buffer, count};
+  const FileFault fault = FaultAtWrite(fd, &piece, 1, count, position);
   if (fault.Bytes < count || fault.Error != 0) {
     // Stores the part the fault lets through, then fails or dies.
     const std::size_t part = std::min(fault.Bytes, count);
@@ -199,7 +234,7 @@ bool WritePiecesAll(int fd, const WritePiece* pieces, std::size_t count, std::in
 bool WriteGatheredAt(int fd, const WritePiece* pieces, std::size_t count, std::int64_t position, int& err) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) total += pieces[i].Count;
-  const FileFault fault = FaultAt(FileOp::Write, total);
+  const FileFault fault = FaultAtWrite(fd, pieces, count, total, position);
   if (fault.Bytes < total || fault.Error != 0) {
     const std::size_t part = std::min(fault.Bytes, total);
     int ignored = 0;
@@ -218,7 +253,7 @@ bool Truncate(int fd, std::int64_t size, int& err) {
     err = EINVAL;
     return false;
   }
-  const FileFault fault = FaultAt(FileOp::Truncate, static_cast<std::size_t>(size));
+  const FileFault fault = FaultAtOther(FileOp::Truncate, fd, size);
   if (!ProceedDespite(fault, err)) return false;
   const bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
   err = ok ? 0 : errno;
@@ -243,7 +278,7 @@ bool GetSize(int fd, std::int64_t& size, int& err) {
 }
 
 bool Flush(int fd, int& err) {
-  const FileFault fault = FaultAt(FileOp::Flush, 0);
+  const FileFault fault = FaultAtOther(FileOp::Flush, fd);
   if (!ProceedDespite(fault, err)) return false;
   // The data and what is needed to read it back (the size), not the times.
   const bool ok = ::fdatasync(fd) == 0;
@@ -320,17 +355,26 @@ bool HasReadOnlyAttribute(const std::string& name) {
 
 void RemoveFile(const std::string& name) {
   int err = 0;
-  const FileFault fault = FaultAt(FileOp::Remove, 0);
+  const FileFault fault = FaultAtOther(FileOp::Remove, -1, 0, name.c_str());
   if (!ProceedDespite(fault, err)) return;
   ::unlink(name.c_str());
   DieIfAsked(fault);
 }
 
-bool SyncFolderOf(const std::string& name, int& err) {
-  const FileFault fault = FaultAt(FileOp::Flush, 0);
+bool RenameFile(const std::string& from, const std::string& to, int& err) {
+  const FileFault fault = FaultAtOther(FileOp::Rename, -1, 0, from.c_str(), to.c_str());
   if (!ProceedDespite(fault, err)) return false;
+  const bool ok = ::rename(from.c_str(), to.c_str()) == 0;
+  err = ok ? 0 : errno;
+  DieIfAsked(fault);
+  return ok;
+}
+
+bool SyncFolderOf(const std::string& name, int& err) {
   const std::size_t slash = name.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const FileFault fault = FaultAtOther(FileOp::Flush, -1, 0, folder.c_str());
+  if (!ProceedDespite(fault, err)) return false;
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     err = errno;

@@ -71,11 +71,33 @@ void RemoveFile(const std::string& name);
 // power loss under its name.
 bool SyncFolderOf(const std::string& name, int& err);
 
-// ---- Fault injection, for tests ------------------------------------------------------
-// A process-wide hook consulted before every write, flush, size change and removal
-// made through this layer, so a test can stop an operation at a chosen point: fail
-// it, store a write only in part, or end the process there as a crash would.
-enum class FileOp { Write, Flush, Truncate, Remove };
+// Renames a file, replacing one of the new name. False with err set on failure.
+bool RenameFile(const std::string& from, const std::string& to, int& err);
+
+// ---- Fault injection and recording, for tests ----------------------------------------
+// A process-wide hook consulted before every write, flush, size change, removal and
+// rename made through this layer, so a test can stop an operation at a chosen point:
+// fail it, store a write only in part, or end the process there as a crash would. It
+// sees what the operation is about to do, so a test can also record every operation
+// and build the file as a disk could hold it after a power cut at any of them.
+enum class FileOp { Write, Flush, Truncate, Remove, Rename, Create };
+struct FileOpInfo {
+  FileOp Op = FileOp::Write;
+  // The descriptor written, flushed or cut; -1 for a removal, a rename and the flush
+  // of a folder (Name is then the folder).
+  int Handle = -1;
+  // Write: where it starts; truncate: the new size.
+  std::int64_t Position = 0;
+  // Write: its bytes in all; truncate: the new size.
+  std::size_t Count = 0;
+  // Write: its bytes, in pieces.
+  const WritePiece* Pieces = nullptr;
+  std::size_t PieceCount = 0;
+  // Removal, rename and creation: the file (and its new name); folder flush: the
+  // folder. A creation is reported once the file is made (a fault cannot stop it).
+  const char* Name = nullptr;
+  const char* NewName = nullptr;
+};
 struct FileFault {
   // A write stores only its first Bytes bytes (all when larger than the write); the
   // other operations are skipped when Bytes is 0 and done otherwise.
@@ -85,8 +107,12 @@ struct FileFault {
   // ...or, when not 0, the call fails with this errno value.
   int Error = 0;
 };
-using FileFaultHook = std::function<FileFault(FileOp op, std::size_t count)>;
+using FileOpHook = std::function<FileFault(const FileOpInfo& op)>;
 // Installs the hook (an empty one removes it). Not for use while other threads do I/O.
+void SetFileOpHook(FileOpHook hook);
+// The same with a hook that needs only the kind of operation and its byte count (it is
+// not told of creations).
+using FileFaultHook = std::function<FileFault(FileOp op, std::size_t count)>;
 void SetFileFaultHook(FileFaultHook hook);
 
 std::string SystemErrorText(int err);

@@ -62,6 +62,14 @@ bool THDBActiveSessionsFile::ClaimSingleUser() {
   return true;
 }
 
+bool THDBActiveSessionsFile::OthersConnected(std::int32_t ownSlot) {
+  FileLock lock(file_, Errors::ClaimUnlockFailed);
+  // The own slot is left out: probing it would take and drop this descriptor's lock.
+  if (ownSlot < 0 || ownSlot >= maxSessions_) return file_.IsRegionLocked(0, maxSessions_);
+  return (ownSlot > 0 && file_.IsRegionLocked(0, ownSlot)) ||
+         (ownSlot + 1 < maxSessions_ && file_.IsRegionLocked(ownSlot + 1, maxSessions_ - ownSlot - 1));
+}
+
 void THDBActiveSessionsFile::ReleaseSingleUser() {
   FileLock lock(file_, Errors::ReleaseUnlockFailed);
   for (std::int32_t slot = 0; slot < maxSessions_; ++slot) file_.UnlockByte(slot);

@@ -31,6 +31,9 @@ class THDBActiveSessionsFile {
   void DisconnectSession(std::int32_t sessionID);
   // Takes every slot when none is taken; false when another process holds one.
   bool ClaimSingleUser();
+  // Whether a session other than the one in ownSlot (-1: none of this object's) is
+  // connected, by another process or another open of this one.
+  bool OthersConnected(std::int32_t ownSlot);
   void ReleaseSingleUser();
 
  private:

@@ -4,6 +4,7 @@
 
 #include "dbengine/storage/active_sessions_file.h"
 #include "dbengine/storage/disk_page_manager.h"
+#include "dbengine/storage/free_space_mend.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/session_link.h"
 #include "dbengine/storage/system_directory.h"
@@ -37,6 +38,17 @@ void THDBDiskDatabaseData::CloseSystemFiles() {
 
 void THDBDiskDatabaseData::Close() {
   std::lock_guard<THDBDatabaseLock> guard(lock_);
+  if (MultiUser && !ReadOnly && sessionsFile_ && pageManager_ && pageManager_->IsOpen()) {
+    // The journal file stays while another session is connected (its allocations not
+    // yet committed must not pass for leaks). HeaderLock, once had, is held until the
+    // file closes: nobody allocates between the look and the removal.
+    bool alone = false;
+    try {
+      alone = pageManager_->HeaderLock(1) && !sessionsFile_->OthersConnected(-1);
+    } catch (const EHDBException&) {
+    }
+    if (!alone) pageManager_->KeepJournalFile(true);
+  }
   CloseSystemFiles();
   // The object is closed whatever the page manager's close reports (20097 for
   // changes that no commit wrote; it has rolled them back).
@@ -136,6 +148,7 @@ void THDBDiskDatabaseData::Attach(THDBSessionLink& session) {
     // A read-only file opened single-user even when multi-user was asked for.
     if (MultiUser) {
       session.SetSessionID(sessionsFile_->ConnectSession());
+      if (opened && !ReadOnly) MendAfterInterruption(session.SessionID());
     } else {
       session.SetSessionID(0);
       if (!singleUserClaim_) {
@@ -146,6 +159,8 @@ void THDBDiskDatabaseData::Attach(THDBSessionLink& session) {
           // page layer, so that no path writes into it.
           ReadOnly = true;
           pageManager_->SetReadOnly();
+        } else if (!ReadOnly) {
+          MendAfterInterruption(-1);
         }
       }
     }
@@ -181,6 +196,16 @@ void THDBDiskDatabaseData::Detach(THDBSessionLink& session) {
     // and reported (20097).
     Close();
   }
+}
+
+void THDBDiskDatabaseData::MendAfterInterruption(std::int32_t ownSlot) {
+  // A clean close removes the journal file; a process that stopped in a commit, or
+  // with pages allocated that no commit wrote, leaves it.
+  if (!pageManager_->JournalFoundAtOpen()) return;
+  THDBHeaderLockGuard lock(*pageManager_, Errors::DatabaseLockedAtOpen);
+  // Pages another process allocated for a commit still to come hold nothing yet.
+  if (MultiUser && sessionsFile_->OthersConnected(ownSlot)) return;
+  MendFreeSpace(*pageManager_);
 }
 
 std::int32_t THDBDiskDatabaseData::NextObjectID() {

@@ -89,6 +89,10 @@ class THDBDiskDatabaseData : public THDBDatabaseData {
   THDBDatabaseTableLockManager* LockManager() { return lockManager_.get(); }
 
  private:
+  // At an open that may write: when the file's last writer did not close it cleanly
+  // and no other session is connected, frees the pages it left allocated and mends
+  // what a power cut left of the maps (MendFreeSpace).
+  void MendAfterInterruption(std::int32_t ownSlot);
   void CloseSystemFiles();
   // Close on an error path or in the destructor, where nothing more can be reported.
   void CloseQuietly() noexcept;

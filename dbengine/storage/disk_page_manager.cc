@@ -138,7 +138,9 @@ bool THDBDiskPageManager::Open(const std::string& fileName, const THDBPassword& 
       // another open holds the file, nothing has lost power since it was opened: a
       // commit whose last header write is in the file is whole and kept (the others may
       // have read it already). Alone, the file may have come through a power loss, and
-      // a complete journal that belongs to it is always rolled back.
+      // a complete journal that belongs to it is always rolled back. Whatever the
+      // recovery does with the journal file, its presence is noted first.
+      journalAtOpen_ = platform::FileExists(THDBRollbackJournal::NameFor(fileName));
       const bool othersOpen = file_.OthersHaveItOpen();
       if (!readOnly)
         RecoverJournal(othersOpen);
@@ -229,6 +231,7 @@ void THDBDiskPageManager::Close() {
       dropped = RollbackPendingChanges();
     } catch (...) {
       failure = std::current_exception();
+      keepJournalFile_ = true;  // pages it could not give back are mended at the next open
     }
     closing_ = false;
   }
@@ -236,12 +239,15 @@ void THDBDiskPageManager::Close() {
   ClearSharedCache();
   committedImages_.Clear();
   mapPages_.Clear();
-  if (file_.IsOpen() && !IsReadOnly() && !failed_) {
+  if (file_.IsOpen() && !IsReadOnly() && !failed_ && !keepJournalFile_) {
     // The journal file goes with the last user that finds it idle; one that holds a
-    // commit to undo stays for the next open (as does any in the error state).
+    // commit to undo stays for the next open (as does any in the error state). What the
+    // close rolled back reaches the disk first: the file's presence tells the next open
+    // to mend the maps.
     try {
       if (HeaderLock(1)) {
         try {
+          if (Flushing()) file_.FlushFileBuffers();
           journal_.RemoveIfIdle();
         } catch (const EHDBException&) {
         }
@@ -262,6 +268,7 @@ void THDBDiskPageManager::Close() {
   failed_ = false;
   soleWriter_ = false;
   headerKnown_ = false;
+  keepJournalFile_ = false;
   if (failure) std::rethrow_exception(failure);
   if (dropped) RaiseHDB(Errors::NonCommittedPages);
 }
@@ -461,7 +468,17 @@ void THDBDiskPageManager::MarkPageCurrent(TSessionID session, THDBPage* page) {
 void THDBDiskPageManager::AllocatePageNo(THDBPage* page) {
   assert(freeSpace_);
   CheckWritable();
-  const std::int32_t pageNo = freeSpace_->AllocatePage();
+  THDBHeaderLockGuard lock(*this, Errors::DatabaseLockedAtAllocate);
+  if (journaling_) journal_.Touch();
+  std::int32_t pageNo = NoPage;
+  try {
+    pageNo = freeSpace_->AllocatePage();
+  } catch (...) {
+    // The maps may hold the page as used with no one to give it back: the journal file
+    // stays, so that the next open mends them.
+    keepJournalFile_ = true;
+    throw;
+  }
   page->SetPageNo(pageNo);
   page->FreshBuffer(PageSize(), true);
 }
@@ -471,11 +488,18 @@ void THDBDiskPageManager::FreePageNo(std::int32_t pageNo) {
   // Close drops a session's pages in the error state without writing their frees.
   if (failed_ && closing_) return;
   CheckWritable();
+  THDBHeaderLockGuard lock(*this, Errors::DatabaseLockedAtFree);
+  if (journaling_) journal_.Touch();
   std::uint8_t mark[4];
   le::Store<std::int32_t>(mark, 0, FreedPageVersion);
   committedImages_.Drop(pageNo);
-  file_.Write(mark, Errors::FreedMarkWrite, PageOffset(pageNo) + PageHeaderLayout::PageVersion::offset, 4);
-  freeSpace_->FreePage(pageNo);
+  try {
+    file_.Write(mark, Errors::FreedMarkWrite, PageOffset(pageNo) + PageHeaderLayout::PageVersion::offset, 4);
+    freeSpace_->FreePage(pageNo);
+  } catch (...) {
+    keepJournalFile_ = true;  // as in AllocatePageNo: the page may stay used
+    throw;
+  }
 }
 
 bool THDBDiskPageManager::ReadPage(THDBPage* page) {
@@ -780,6 +804,12 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
   imageUpdates_.clear();
   updateRuns_.clear();
   for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) recordChanges(entry.ChangedPages.At(i));
+  // An added page goes back to holding no page: should the commit be undone, the freed
+  // mark tells that nothing owns it (see MendFreeSpace), whatever the commit wrote.
+  std::uint8_t freedMark[4];
+  le::Store<std::int32_t>(freedMark, 0, FreedPageVersion);
+  for (std::int32_t pageNo : added)
+    journal_.RecordImage(PageOffset(pageNo) + PageHeaderLayout::PageVersion::offset, freedMark, sizeof freedMark);
   if (!entry.RemovedPages.empty()) {
     for (std::int32_t pageNo : entry.RemovedPages) recordPage(pageNo);
     // A free changes the PFS and EAM pages over the page, and may cut the free tail
@@ -866,6 +896,7 @@ void THDBDiskPageManager::TruncateUnusedTail() {
   assert(freeSpace_);
   CheckWritable();
   THDBHeaderLockGuard lock(*this, Errors::DatabaseLockedAtFree);
+  if (journaling_) journal_.Touch();
   committedImages_.Clear();
   mapPages_.Clear();
   ReadHeader();

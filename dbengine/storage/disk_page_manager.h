@@ -106,6 +106,13 @@ class THDBDiskPageManager : public THDBPageManager {
   // else; a failing close is treated as closed.
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
+  // The next Close leaves the journal file: other processes share the file, and pages
+  // they allocated are told apart from leaked ones only while it is there. Set too when
+  // an allocation, a free or the close's rollback failed half way.
+  void KeepJournalFile(bool keep) { keepJournalFile_ = keep; }
+  // Whether a journal file stood beside the database when it was opened: left by a
+  // process that did not close the file cleanly, or by one that is still working.
+  bool JournalFoundAtOpen() const { return journalAtOpen_; }
 
   void ReadHeader();
   void WriteHeader();
@@ -241,6 +248,8 @@ class THDBDiskPageManager : public THDBPageManager {
   bool closing_ = false;
   THDBRollbackJournal::TRecovery lastRecovery_;
   bool journaling_ = true;
+  bool keepJournalFile_ = false;
+  bool journalAtOpen_ = false;
 
   std::int64_t headerPosition_ = 0;
   std::int64_t securityBlockPosition_ = 0;

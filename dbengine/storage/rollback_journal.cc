@@ -61,6 +61,18 @@ void THDBRollbackJournal::OpenForWrite(bool recheck) {
   if (handle_ == pf::InvalidHandle) RaiseOpenError(err);
 }
 
+void THDBRollbackJournal::Touch() {
+  // The caller holds HeaderLock: a file that still has its name stays until it is
+  // released (another process removes it only under the lock).
+  OpenForWrite(true);
+  int err = 0;
+  if (created_ && flushing_ && !pf::SyncFolderOf(FileName(), err)) {
+    CloseJournal();
+    RaiseIOError(Errors::CannotFlushJournal, err, 0, 0);
+  }
+  created_ = false;
+}
+
 // ---- One commit ------------------------------------------------------------------------
 
 void THDBRollbackJournal::Begin(std::int64_t headerPosition, std::int32_t changeCounter, std::int64_t databaseSize) {

@@ -100,6 +100,13 @@ class THDBRollbackJournal {
   void SetFlushing(bool on) { flushing_ = on; }
   bool Flushing() const { return flushing_; }
 
+  // Makes sure the journal file exists before the database file is changed in place
+  // outside a commit (pages allocated, freed, the tail cut): its presence tells the next
+  // open that this process may have left allocated pages behind. A file made now has its
+  // folder flushed first (when flushing), so a power cut cannot keep those changes and
+  // lose the file. Cheap once its descriptor is open. Caller holds HeaderLock.
+  void Touch();
+
   // ---- One commit ----
   // Starts collecting. databaseSize is the length a rollback restores: the file's
   // length as its header counts it, read under the HeaderLock held since (no other

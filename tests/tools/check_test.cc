@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -146,6 +147,21 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
       {"a table list entry whose name length is 255",
        [&](const std::string& f) { Patch(f, NameLengthOffset(f), std::string(1, '\xff')); },
        "table list entry 1: its name holds a zero byte after 'dsTable'"},
+      {"a page marked used that no commit wrote",
+       [&](const std::string& f) {
+         // The last page of the file (free, never written): its bit set and
+         // LastUsedPageNo raised to it, as an allocation whose work never committed
+         // leaves them.
+         const std::string header = Slurp(f).substr(0, 76);
+         std::int32_t total = 0;
+         std::memcpy(&total, header.data() + 30, 4);
+         const std::int32_t last = total - 1;
+         const std::size_t at = PageOffset(0) + PageDataOffset + static_cast<std::size_t>(last / 8);
+         std::string byte = Slurp(f).substr(at, 1);
+         Patch(f, at, std::string(1, static_cast<char>(byte[0] | (1 << (last % 8)))));
+         Patch(f, 34, std::string(reinterpret_cast<const char*>(&last), 4));
+       },
+       "free-space maps: 1 pages are marked used but hold no written page ("},
       {"a record count that disagrees",
        [&](const std::string& f) {
          hdb::THDBLocalSession session;

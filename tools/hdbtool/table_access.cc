@@ -22,6 +22,7 @@
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/error_messages.h"
 #include "dbengine/storage/free_space_check.h"
+#include "dbengine/storage/free_space_mend.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/table_list_file.h"
 #include "dbengine/tables/constraint_defs.h"
@@ -719,6 +720,17 @@ std::vector<std::string> TDatabaseAccess::Check() {
   try {
     for (const std::string& p : hdb::CheckFreeSpaceMaps(*Session().DatabaseData()->PageManager()))
       problems.push_back("free-space maps: " + p);
+    // Pages no structure can own: work that never became a commit left them used. The
+    // next open that may write frees them.
+    const std::vector<std::int32_t> unwritten = hdb::FindUnwrittenUsedPages(*Session().DatabaseData()->PageManager());
+    if (!unwritten.empty()) {
+      std::string list;
+      for (std::size_t i = 0; i < unwritten.size() && i < 10; ++i)
+        list += (i ? ", " : "") + std::to_string(unwritten[i]);
+      if (unwritten.size() > 10) list += ", ...";
+      problems.push_back("free-space maps: " + std::to_string(unwritten.size()) +
+                         " pages are marked used but hold no written page (" + list + ")");
+    }
   } catch (const hdb::EHDBException& e) {
     problems.push_back(std::string("free-space maps: ") + e.what());
   }

@@ -62,11 +62,12 @@ std::vector<TVerb> MakeVerbs() {
       {"check",
        {"FILE"},
        "check a database file for consistency",
-       "Runs every consistency check there is: the free-space maps; the table list's\n"
-       "entries; per table its definition and state, its record pages against the page\n"
-       "index and the record count, each index's tree, its entries against the records,\n"
-       "the order of the records as the index walks them, and every value read as dump\n"
-       "reads it, a required one present. Prints one line per problem. Changes nothing.\n"
+       "Runs every consistency check there is: the free-space maps and the pages they\n"
+       "mark used that hold no written page; the table list's entries; per table its\n"
+       "definition and state, its record pages against the page index and the record\n"
+       "count, each index's tree, its entries against the records, the order of the\n"
+       "records as the index walks them, and every value read as dump reads it, a\n"
+       "required one present. Prints one line per problem. Changes nothing.\n"
        "Exit code 0 when the file is consistent, 1 when problems were found.\n",
        {},
        RunCheck},

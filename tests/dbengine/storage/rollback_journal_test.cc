@@ -180,12 +180,13 @@ TEST_F(RollbackJournalTest, CommitWritesTheJournalBeforeThePagesAndInvalidatesIt
     pm.CommitPages(S0);
     ops = plan.Ops();
   }
-  // Journal write and flush (and its folder's, the journal being new), then the
-  // writes in place, the file's flush, the journal's invalidation and its flush.
-  ASSERT_GE(ops.size(), 8u);
+  // The journal file was made (its folder flushed) by the page's allocation. Journal
+  // write and flush, then the writes in place, the file's flush, the journal's
+  // invalidation and its flush.
+  ASSERT_GE(ops.size(), 7u);
   EXPECT_EQ(ops[0], pf::FileOp::Write);
   EXPECT_EQ(ops[1], pf::FileOp::Flush);
-  EXPECT_EQ(ops[2], pf::FileOp::Flush);
+  EXPECT_EQ(ops[2], pf::FileOp::Write);
   EXPECT_EQ(ops[ops.size() - 3], pf::FileOp::Flush);
   EXPECT_EQ(ops[ops.size() - 2], pf::FileOp::Write);
   EXPECT_EQ(ops[ops.size() - 1], pf::FileOp::Flush);
@@ -484,7 +485,8 @@ TEST_F(RollbackJournalTest, MultiUserReaderRollsBackADeadProcessesCommit) {
     THDBDiskPageManager pm;
     Open(pm, true);
     Change(pm, false);
-    FaultPlan plan(5, KillAfter());
+    // After the journal's write and flush, the header's state 1 and a page.
+    FaultPlan plan(3, KillAfter());
     pm.CommitPages(S0);
     return 0;
   });

@@ -1,0 +1,543 @@
+// crash_torture: attacks on the program's kinds of work, round after round, each
+// round from the same start file (300 service records), and what the file holds after
+// the next read-write open.
+//
+// Attacks:
+//   kill      the working process dies (SIGKILL) at a random file operation: before
+//             it, after it, or half way through a write;
+//   powercut  the work runs to its end under the recorder; the files are then built
+//             as a disk could hold them after a power cut at a random operation (the
+//             flushed writes, any subset of the later ones, the last one torn);
+//   eio       a random write, flush or truncate fails with EIO, once or from then on;
+//   enospc    a random write fails with ENOSPC, once or from then on.
+// Kinds of work: one-record commits (five), a big import (600 records in one commit),
+// deletes (every other record in one commit), repair (the file copied afresh), two and
+// four multi-user writers (five one-record commits each; the attack hits one of them).
+//
+// Each round ends in one of:
+//   old      the records of the commits the work reported done, and nothing else;
+//   new      those and the one commit under way when the attack came;
+//   refused  the next open refuses the file with a message (it needs repair, say);
+//   corrupt  the file opens, but the table's or the free-space maps' checks find
+//            problems, or it holds records of neither state;
+//   lost     a commit the work reported done is missing, or the file is gone.
+// Pages leaked: after the next read-write open, pages marked used that hold no written
+// page, and (single-process work) pages used beyond what a clean run of the same commits
+// uses. "said failed" counts rounds whose work reported a failure but whose commit is in
+// the file (an untrue answer, not a loss).
+//
+//   crash_torture [--rounds N] [--attack NAME] [--work NAME] [--seed S] [--strict]
+// --strict: exit 1 when any round ended corrupt or lost, or leaked a page.
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/database_repair.h"
+#include "dbengine/storage/free_space_check.h"
+#include "dbengine/storage/free_space_mend.h"
+#include "file_op_recorder.h"
+#include "forked_child.h"
+#include "table_data_test_support.h"
+#include "temp_dir.h"
+
+namespace hdb::test {
+namespace {
+
+namespace pf = platform;
+using hdbtest::FileOpRecorder;
+
+constexpr int StartRecords = 300;
+
+ServiceRecord Numbered(std::int64_t n) {
+  ServiceRecord r;
+  r.fg = "WBA" + std::to_string(3000000 + n % 13) + "0000000";
+  r.fg.resize(17, '0');
+  r.dat = 40000 + static_cast<std::int32_t>(n % 997);
+  r.mlg = n;
+  return r;
+}
+
+// Inserts one record the cursor's way; false when the table refused it.
+bool InsertOne(ServiceDatabase& db, std::int64_t n) {
+  std::vector<std::uint8_t> buffer = db.Record(Numbered(n));
+  THDBDiskTableData& t = db.table();
+  const bool multi = db.pages().MultiUser();
+  if (multi && !t.LockTable(db.cursor.Session, tlCommit, 2250, 40)) return false;
+  t.RefreshForSession(db.cursor.Session);
+  db.cursor.CurrentRecord = buffer.data();
+  t.AssignAutoincValues(db.cursor.Session, buffer.data());
+  t.CheckConstraints(db.cursor.Session, buffer.data(), true, true, {}, true, nullptr);
+  const bool ok = t.InsertTableRecord(db.cursor);
+  if (multi) t.UnlockTable(db.cursor.Session, tlCommit, true);
+  return ok;
+}
+
+std::int64_t MLGOf(ServiceDatabase& db, const std::vector<std::uint8_t>& record) {
+  std::int64_t mlg = 0;
+  std::memcpy(&mlg, record.data() + db.table().Fields().Field(2).MemoryOffset, 8);
+  return mlg;
+}
+
+// ---- Kinds of work ----------------------------------------------------------------
+
+// One run of a kind of work. `ack` is called after each commit the work was told is
+// done; the work raises or returns false when it was told of a failure.
+struct TWork {
+  const char* Name;
+  int Writers;  // 0: one process; otherwise multi-user writers
+  // The records after `commits` of its commits (from the start file's records).
+  std::function<std::set<std::int64_t>(const std::set<std::int64_t>& start, int commits, int writer)> After;
+  std::function<bool(const std::string& path, int writer, const std::function<void()>& ack)> Run;
+  int Commits;
+};
+
+std::set<std::int64_t> Range(std::int64_t from, std::int64_t to) {
+  std::set<std::int64_t> s;
+  for (std::int64_t n = from; n < to; ++n) s.insert(n);
+  return s;
+}
+
+std::vector<TWork> Works() {
+  std::vector<TWork> works;
+  works.push_back(
+      {"one-record commits", 0,
+       [](const std::set<std::int64_t>& start, int commits, int) {
+         std::set<std::int64_t> s = start;
+         for (int i = 0; i < commits; ++i) s.insert(1000 + i);
+         return s;
+       },
+       [](const std::string& path, int, const std::function<void()>& ack) {
+         ServiceDatabase db(path, false);
+         for (int i = 0; i < 5; ++i) {
+           if (!InsertOne(db, 1000 + i)) return false;
+           ack();
+         }
+         return true;
+       },
+       5});
+  works.push_back({"big import", 0,
+                   [](const std::set<std::int64_t>& start, int commits, int) {
+                     std::set<std::int64_t> s = start;
+                     if (commits > 0)
+                       for (std::int64_t n = 2000; n < 2600; ++n) s.insert(n);
+                     return s;
+                   },
+                   [](const std::string& path, int, const std::function<void()>& ack) {
+                     ServiceDatabase db(path, false);
+                     db.session().inTransaction = true;
+                     for (std::int64_t n = 2000; n < 2600; ++n)
+                       if (!InsertOne(db, n)) return false;
+                     db.database().Commit(db.cursor.Session, true);
+                     db.session().inTransaction = false;
+                     ack();
+                     return true;
+                   },
+                   1});
+  works.push_back({"deletes", 0,
+                   [](const std::set<std::int64_t>& start, int commits, int) {
+                     std::set<std::int64_t> s = start;
+                     if (commits > 0)
+                       for (std::int64_t n = 0; n < StartRecords; n += 2) s.erase(n);
+                     return s;
+                   },
+                   [](const std::string& path, int, const std::function<void()>& ack) {
+                     ServiceDatabase db(path, false);
+                     std::vector<std::uint8_t> buffer(
+                         static_cast<std::size_t>(db.table().Fields().MemoryRecordSize()));
+                     std::vector<RecordID> doomed;
+                     for (RecordID id : db.Walk()) {
+                       db.table().ReadIndexedRecord(db.cursor.Session, id, buffer.data());
+                       if (MLGOf(db, buffer) % 2 == 0) doomed.push_back(id);
+                     }
+                     db.session().inTransaction = true;
+                     for (RecordID id : doomed)
+                       if (!db.Delete(id)) return false;
+                     db.database().Commit(db.cursor.Session, true);
+                     db.session().inTransaction = false;
+                     ack();
+                     return true;
+                   },
+                   1});
+  works.push_back({"repair", 0, [](const std::set<std::int64_t>& start, int, int) { return start; },
+                   [](const std::string& path, int, const std::function<void()>& ack) {
+                     RepairDatabaseFile(path, THDBRepairOptions{});
+                     ack();
+                     return true;
+                   },
+                   1});
+  for (int writers : {2, 4}) {
+    works.push_back(
+        {writers == 2 ? "2 multi-user writers" : "4 multi-user writers", writers,
+         [](const std::set<std::int64_t>& start, int commits, int writer) {
+           std::set<std::int64_t> s;
+           (void)start;
+           for (int i = 0; i < commits; ++i) s.insert(100000 * (writer + 1) + i);
+           return s;
+         },
+         [](const std::string& path, int writer, const std::function<void()>& ack) {
+           ServiceDatabase db(path, false, true);
+           for (int i = 0; i < 5; ++i) {
+             if (!InsertOne(db, 100000 * (writer + 1) + i)) return false;
+             ack();
+           }
+           return true;
+         },
+         5});
+  }
+  return works;
+}
+
+// ---- Outcome of a round -------------------------------------------------------------
+
+enum TOutcome { oOld, oNew, oRefused, oCorrupt, oLost, OutcomeCount };
+const char* const OutcomeNames[] = {"old", "new", "refused", "corrupt", "lost"};
+
+struct TTally {
+  int Rounds = 0;
+  int Count[OutcomeCount] = {};
+  std::int64_t Leaked = 0;
+  int SaidFailed = 0;
+  std::string FirstProblem;
+};
+
+// What the next read-write open finds: its records (or the reason it refused), the
+// problems of the checks, the pages leaked.
+struct TFound {
+  bool Refused = false;
+  std::string Problem;
+  std::set<std::int64_t> Records;
+  std::vector<std::string> Problems;
+  std::int64_t Unwritten = 0;
+  std::int32_t Used = 0;
+};
+
+std::int32_t UsedPages(THDBDiskPageManager& pages) {
+  THDBHeaderLockGuard lock(pages, Errors::DatabaseLockedForPageCount);
+  pages.ReadHeader();
+  THDBDatabaseFreeSpaceManager& fsm = *pages.FreeSpace();
+  fsm.LoadFromHeader();
+  std::int32_t used = 0;
+  for (std::int32_t p = 0; p < fsm.TotalPageCount(); ++p)
+    if (!fsm.IsMapPage(p) && fsm.IsPageUsed(p)) ++used;
+  return used;
+}
+
+TFound Inspect(const std::string& path) {
+  TFound found;
+  if (!pf::FileExists(path)) {
+    found.Refused = true;
+    found.Problem = "the file is gone";
+    return found;
+  }
+  try {
+    ServiceDatabase db(path, false);
+    if (db.session().needsRepair) {
+      found.Refused = true;
+      found.Problem = "needs repair";
+      return found;
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(db.table().Fields().MemoryRecordSize()));
+    std::int64_t walked = 0;
+    for (RecordID id : db.Walk(db.IndexID("FGDAT"))) {
+      db.table().ReadIndexedRecord(db.cursor.Session, id, buffer.data());
+      found.Records.insert(MLGOf(db, buffer));
+      ++walked;
+    }
+    if (walked != db.table().RecordCount() || walked != static_cast<std::int64_t>(found.Records.size()))
+      found.Problems.push_back("the index walk and the record count disagree");
+    for (const std::string& p : db.table().CheckTable(db.cursor.Session)) found.Problems.push_back(p);
+    for (const std::string& p : CheckFreeSpaceMaps(db.pages())) found.Problems.push_back("maps: " + p);
+    found.Unwritten = static_cast<std::int64_t>(FindUnwrittenUsedPages(db.pages()).size());
+    found.Used = UsedPages(db.pages());
+  } catch (const std::exception& e) {
+    found.Refused = true;
+    found.Problem = e.what();
+  }
+  return found;
+}
+
+// ---- Rounds -------------------------------------------------------------------------
+
+struct TRoundSpec {
+  std::string Attack;
+  std::mt19937* Random;
+};
+
+// The fault a round's attack sets on its recorder (the kill or the failure), at an
+// operation below `ops`.
+void ArmAttack(FileOpRecorder& recorder, const std::string& attack, std::mt19937& random, int ops) {
+  const int at = static_cast<int>(random() % static_cast<unsigned>(std::max(ops, 1)));
+  if (attack == "kill") {
+    const int how = static_cast<int>(random() % 3);
+    recorder.FaultAt(at, how == 0   ? FileOpRecorder::KillBefore()
+                         : how == 1 ? FileOpRecorder::KillAfter()
+                                    : FileOpRecorder::KillHalfWay(512 * (1 + random() % 8)));
+  } else if (attack == "eio") {
+    const pf::FileOp kinds[] = {pf::FileOp::Write, pf::FileOp::Flush, pf::FileOp::Truncate};
+    recorder.FaultAt(at / 3, FileOpRecorder::Fail(EIO), kinds[random() % 3], random() % 2 == 0);
+  } else if (attack == "enospc") {
+    recorder.FaultAt(at / 2, FileOpRecorder::Fail(ENOSPC), pf::FileOp::Write, random() % 2 == 0);
+  }
+}
+
+class TTorture {
+ public:
+  TTorture(std::uint32_t seed) : random_(seed) {}
+
+  void Prepare() {
+    {
+      ServiceDatabase db(path_, true);
+      db.session().inTransaction = true;
+      for (std::int64_t n = 0; n < StartRecords; ++n) InsertOne(db, n);
+      db.database().Commit(db.cursor.Session, true);
+    }
+    start_ = *hdbtest::ReadWholeFile(path_);
+    startRecords_ = Range(0, StartRecords);
+  }
+
+  void Restore() {
+    hdbtest::WriteWholeFile(path_, start_);
+    pf::RemoveFile(journal_);
+    pf::RemoveFile(path_ + ".tmp");
+  }
+
+  // A clean run of the work under the recorder: its operations, and the operation
+  // count and used pages after each of its commits.
+  struct TCleanRun {
+    std::vector<hdbtest::RecordedOp> Ops;
+    std::map<std::string, std::optional<hdbtest::Bytes>> Initial;
+    std::vector<std::string> Files;
+    std::vector<std::size_t> CommitEnds;
+    std::vector<std::int32_t> UsedAfter;  // [0] before any commit
+  };
+  TCleanRun CleanRun(const TWork& work) {
+    Restore();
+    TCleanRun run;
+    {
+      ServiceDatabase db(path_, false);
+      run.UsedAfter.push_back(UsedPages(db.pages()));
+    }
+    {
+      FileOpRecorder recorder({path_, journal_, path_ + ".tmp"});
+      work.Run(path_, 0, [&] { run.CommitEnds.push_back(recorder.Ops().size()); });
+      run.Ops = recorder.Ops();
+      run.Initial = recorder.Initial();
+      run.Files = recorder.Files();
+    }
+    // The used pages after each commit, from clean runs that stop there.
+    for (std::size_t c = 1; c <= run.CommitEnds.size(); ++c) {
+      if (c == run.CommitEnds.size()) {
+        ServiceDatabase db(path_, false);
+        run.UsedAfter.push_back(UsedPages(db.pages()));
+        break;
+      }
+      Restore();
+      hdbtest::ForkedChild child([&](hdbtest::ForkedChild&) {
+        int done = 0;
+        try {
+          work.Run(path_, 0, [&] {
+            if (++done == static_cast<int>(c)) {
+              ::kill(::getpid(), SIGKILL);
+            }
+          });
+        } catch (...) {
+        }
+        ::_exit(0);
+        return 0;
+      });
+      child.Wait();
+      ServiceDatabase db(path_, false);
+      run.UsedAfter.push_back(UsedPages(db.pages()));
+    }
+    return run;
+  }
+
+  void Round(const TWork& work, const std::string& attack, const TCleanRun* clean, TTally& tally) {
+    Restore();
+    ++tally.Rounds;
+    const bool repair = std::string(work.Name) == "repair";
+    // Per writer: commits reported done, and whether it reported a failure.
+    std::vector<int> acked(static_cast<std::size_t>(std::max(work.Writers, 1)), 0);
+    std::vector<bool> saidFailed(acked.size(), false);
+    if (attack == "powercut") {
+      const std::size_t at = random_() % (clean->Ops.size() + 1);
+      const hdbtest::TCutMode modes[] = {hdbtest::TCutMode::LastFlush, hdbtest::TCutMode::Subset,
+                                         hdbtest::TCutMode::SubsetTorn};
+      hdbtest::PowerCutImage(clean->Files, clean->Initial, clean->Ops, at, modes[random_() % 3], random_())
+          .WriteTo();
+      for (std::size_t end : clean->CommitEnds)
+        if (end <= at) ++acked[0];
+    } else {
+      const int ops = clean ? static_cast<int>(clean->Ops.size()) : 60;
+      const int victim = static_cast<int>(random_() % acked.size());
+      std::vector<std::unique_ptr<hdbtest::ForkedChild>> children;
+      for (std::size_t w = 0; w < acked.size(); ++w) {
+        const bool attacked = static_cast<int>(w) == victim;
+        const std::uint32_t seed = random_();
+        children.push_back(std::make_unique<hdbtest::ForkedChild>([&, w, attacked, seed](hdbtest::ForkedChild& self) {
+          std::mt19937 random(seed);
+          bool ok = false;
+          {
+            std::optional<FileOpRecorder> recorder;
+            if (attacked) {
+              recorder.emplace(std::vector<std::string>{path_, journal_, path_ + ".tmp"});
+              recorder->Pause(true);
+              ArmAttack(*recorder, attack, random, ops);
+            }
+            try {
+              ok = work.Run(path_, static_cast<int>(w), [&] { self.Send('c'); });
+            } catch (...) {
+              ok = false;
+            }
+          }
+          self.Send(ok ? 'k' : 'f');
+          ::_exit(0);
+          return 0;
+        }));
+      }
+      for (std::size_t w = 0; w < children.size(); ++w) {
+        for (char c = children[w]->Receive(); c != 0; c = children[w]->Receive()) {
+          if (c == 'c') ++acked[w];
+          if (c == 'f') saidFailed[w] = true;
+        }
+        children[w]->Wait();
+      }
+    }
+    const bool replaced = repair && hdbtest::ReadWholeFile(path_) != std::optional<hdbtest::Bytes>(start_);
+    TFound found = Inspect(path_);
+    TOutcome outcome = oOld;
+    std::string why;
+    if (found.Refused) {
+      outcome = found.Problem == "the file is gone" ? oLost : oRefused;
+      why = found.Problem;
+    } else if (!found.Problems.empty()) {
+      outcome = oCorrupt;
+      why = found.Problems.front();
+    } else {
+      bool anyNew = false, lost = false, neither = false;
+      std::set<std::int64_t> rest = found.Records;
+      for (std::size_t w = 0; w < acked.size(); ++w) {
+        const int a = acked[w];
+        const std::set<std::int64_t> base = work.Writers ? Range(0, StartRecords) : startRecords_;
+        const std::set<std::int64_t> old = work.After(base, a, static_cast<int>(w));
+        const std::set<std::int64_t> next = work.After(base, std::min(a + 1, work.Commits), static_cast<int>(w));
+        std::set<std::int64_t> mine;
+        for (std::int64_t n : found.Records) {
+          const bool ofWriter = work.Writers ? n >= 100000 * static_cast<std::int64_t>(w + 1) &&
+                                                   n < 100000 * static_cast<std::int64_t>(w + 2)
+                                             : true;
+          if (ofWriter) mine.insert(n);
+        }
+        if (work.Writers) {
+          for (std::int64_t n : mine) rest.erase(n);
+        }
+        if (mine == old) continue;
+        if (mine == next && a < work.Commits) {
+          anyNew = true;
+          if (saidFailed[w]) ++tally.SaidFailed;
+          continue;
+        }
+        // A reported commit missing: lost; anything else is neither state.
+        bool missing = false;
+        for (std::int64_t n : old)
+          if (!mine.count(n)) missing = true;
+        (missing ? lost : neither) = true;
+        why = "writer " + std::to_string(w) + ": " + std::to_string(mine.size()) + " records, " +
+              std::to_string(a) + " commits reported";
+      }
+      if (work.Writers && rest != Range(0, StartRecords)) neither = true;
+      if (lost) outcome = oLost;
+      else if (neither) outcome = oCorrupt;
+      else if (anyNew || (repair && replaced)) outcome = oNew;
+      if (repair && replaced && saidFailed[0]) ++tally.SaidFailed;
+    }
+    ++tally.Count[outcome];
+    // Pages leaked: unwritten pages marked used, and pages used beyond a clean run of
+    // the commits the file holds.
+    std::int64_t leaked = found.Unwritten;
+    if (!found.Refused && clean && !repair && work.Writers == 0) {
+      const std::size_t kept = static_cast<std::size_t>(acked[0] + (outcome == oNew ? 1 : 0));
+      if (kept < clean->UsedAfter.size() && found.Used > clean->UsedAfter[kept])
+        leaked = std::max<std::int64_t>(leaked, found.Used - clean->UsedAfter[kept]);
+    }
+    tally.Leaked += leaked;
+    if ((outcome == oCorrupt || outcome == oLost || leaked > 0) && tally.FirstProblem.empty())
+      tally.FirstProblem = std::string(OutcomeNames[outcome]) + (leaked ? " (leaked " + std::to_string(leaked) + ")" : "") +
+                           ": " + why;
+  }
+
+  std::mt19937& Random() { return random_; }
+
+ private:
+  hdbtest::TempDir dir_;
+  std::string path_ = FileOpRecorder::Canonical(dir_.File("Data.hdb"));
+  std::string journal_ = path_ + "-journal";
+  hdbtest::Bytes start_;
+  std::set<std::int64_t> startRecords_;
+  std::mt19937 random_;
+};
+
+int Main(int argc, char** argv) {
+  int rounds = 20;
+  std::uint32_t seed = 20261213;
+  std::string onlyAttack, onlyWork;
+  bool strict = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--rounds") rounds = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--seed") seed = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    else if (a == "--attack") onlyAttack = value();
+    else if (a == "--work") onlyWork = value();
+    else if (a == "--strict") strict = true;
+    else {
+      std::fprintf(stderr,
+                   "usage: crash_torture [--rounds N] [--attack kill|powercut|eio|enospc] [--work NAME] [--seed S] "
+                   "[--strict]\n");
+      return 2;
+    }
+  }
+  const std::vector<std::string> attacks = {"kill", "powercut", "eio", "enospc"};
+  TTorture torture(seed);
+  torture.Prepare();
+  std::printf("%-9s %-22s %7s %6s %6s %8s %8s %6s %7s %11s\n", "attack", "work", "rounds", "old", "new", "refused",
+              "corrupt", "lost", "leaked", "said failed");
+  bool bad = false;
+  for (const TWork& work : Works()) {
+    if (!onlyWork.empty() && onlyWork != work.Name) continue;
+    std::optional<TTorture::TCleanRun> clean;
+    if (work.Writers == 0) clean = torture.CleanRun(work);
+    for (const std::string& attack : attacks) {
+      if (!onlyAttack.empty() && onlyAttack != attack) continue;
+      // A power cut is built from one process's record of operations.
+      if (attack == "powercut" && work.Writers > 0) {
+        std::printf("%-9s %-22s %7s\n", attack.c_str(), work.Name, "n/a");
+        continue;
+      }
+      TTally tally;
+      for (int r = 0; r < rounds; ++r) torture.Round(work, attack, clean ? &*clean : nullptr, tally);
+      std::printf("%-9s %-22s %7d %6d %6d %8d %8d %6d %7lld %11d\n", attack.c_str(), work.Name, tally.Rounds,
+                  tally.Count[oOld], tally.Count[oNew], tally.Count[oRefused], tally.Count[oCorrupt],
+                  tally.Count[oLost], static_cast<long long>(tally.Leaked), tally.SaidFailed);
+      if (!tally.FirstProblem.empty()) std::printf("          first: %s\n", tally.FirstProblem.c_str());
+      std::fflush(stdout);
+      if (tally.Count[oCorrupt] || tally.Count[oLost] || tally.Leaked) bad = true;
+    }
+  }
+  return strict && bad ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace hdb::test
+
+int main(int argc, char** argv) { return hdb::test::Main(argc, argv); }
