@@ -313,13 +313,17 @@ class TRecordCodec {
     const TFieldInfo& info = info_.Fields[static_cast<std::size_t>(fieldNo)];
     const std::uint8_t* raw = scratch_.data();
     switch (info.Kind) {
+      // At most the field's characters, as the program's field object reads them: a
+      // terminator that damage overwrote does not make the value one longer than the
+      // field holds (which import would refuse).
       case TValueKind::Text:
         value.Bytes.assign(reinterpret_cast<const char*>(raw),
-                           strnlen(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(f.MemoryDataSize)));
+                           strnlen(reinterpret_cast<const char*>(raw),
+                                   static_cast<std::size_t>(std::min(f.MemoryDataSize, info.Capacity))));
         return;
       case TValueKind::WideText: {
         value.Wide.clear();
-        for (std::int32_t i = 0; i + 1 < f.MemoryDataSize; i += 2) {
+        for (std::int32_t i = 0; i + 1 < f.MemoryDataSize && i < 2 * info.Capacity; i += 2) {
           const char16_t unit = le::Load<std::uint16_t>(raw, static_cast<std::size_t>(i));
           if (unit == 0) break;
           value.Wide.push_back(unit);
