@@ -883,7 +883,8 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
   // Every value read as dump reads it, into its text form: a value that has none (a day
   // number that is no date), or a required field without a value (which import would
   // refuse, so the dump could not be read back), is named with its record's number in
-  // natural order.
+  // natural order. A required text that is empty counts as no value: dump writes it as
+  // the same empty cell.
   component.reset();
   bare.reset();
   std::int64_t record = 0;
@@ -894,11 +895,12 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
       ++record;
       for (std::size_t i = 0; i < values.size(); ++i) {
         text.clear();
-        if (values[i].IsNull && fields[i].Required)
+        if (!values[i].IsNull && !FormatFieldText(fields[i], values[i], text, reason))
+          problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name + " " + reason);
+        // An empty text is an empty cell too, which import takes as no value.
+        else if (text.empty() && fields[i].Required)
           problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name +
                              " is required but holds no value");
-        else if (!values[i].IsNull && !FormatFieldText(fields[i], values[i], text, reason))
-          problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name + " " + reason);
       }
     });
   } catch (const TUnreadable& e) {
