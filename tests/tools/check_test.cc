@@ -141,6 +141,14 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
          Patch(f, at, bits);
        },
        "table dsTable: record 1: MLG is required but holds no value"},
+      {"a record whose required text was emptied, its NULL bit clear",
+       [&](const std::string& f) {
+         // NHND (STRING(7), at 33 in the record) of the record in slot 0 without its
+         // first character: an empty text, which dump writes as the empty cell import
+         // takes as no value.
+         Patch(f, PageOffset(recordPage) + PageDataOffset + 12 + 33, std::string(1, '\0'));
+       },
+       "table dsTable: record 1: NHND is required but holds no value"},
       {"a table list entry whose name length is 0",
        [&](const std::string& f) { Patch(f, NameLengthOffset(f), std::string(1, '\0')); },
        "table list entry 1: its name is empty"},

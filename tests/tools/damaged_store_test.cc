@@ -1,6 +1,7 @@
 // check, dump and repair on copies of the demo store damaged in one way each: a header
 // that misstates the page count, a record whose date bytes were flipped, a file cut in
-// the middle of a record page, a table list entry whose name's length is wrong. Whatever check calls sound, dump reads in full; repair
+// the middle of a record page, a table list entry whose name's length is wrong, a text
+// without its terminator. Whatever check calls sound, dump reads in full; repair
 // keeps every record dump could read, leaves out and names what does not read, and
 // leaves a file that check calls sound and dump reads in full.
 #include <gtest/gtest.h>
@@ -28,8 +29,9 @@ using hdbtest::Write;
 
 std::size_t PageOffset(std::int32_t p) { return 380 + static_cast<std::size_t>(p) * 4096; }
 // dsTable's record pages: a 12-byte occupancy bitmap after the 40-byte page header, then
-// 43-byte records with DAT at 19.
-std::size_t DateOffset(std::int32_t page, int slot) { return PageOffset(page) + 40 + 12 + slot * 43 + 19; }
+// 43-byte records: the NULL bits, FG in 18 bytes from 1, DAT at 19.
+std::size_t FieldOffset(std::int32_t page, int slot, int at) { return PageOffset(page) + 40 + 12 + slot * 43 + at; }
+std::size_t DateOffset(std::int32_t page, int slot) { return FieldOffset(page, slot, 19); }
 
 // The records of a dump (the whole lines after its header), sorted. A dump that fails
 // leaves the cells of its failing record without the line's end.
@@ -114,6 +116,10 @@ TEST_F(DamagedStoreTest, RepairKeepsWhatDumpReadsAndCheckCallsNothingSoundThatDu
        // The page's bytes past the file's end read as zero, not as what the page buffer
        // held before.
        ": DAT holds no date (day number 0)\n"},
+      // FG's terminator (the byte after its 17 characters) overwritten: the program
+      // reads the 17 characters, and so must dump, or its line would not import back.
+      {"a VIN whose terminator byte was overwritten",
+       [&] { Patch(db_, FieldOffset(recordPages_[0], 5, 1 + 17), "\x81"); }, ""},
       // The name's length byte: no name, and the name with the zero bytes after it.
       {"a table list entry whose name is empty", [&] { Patch(db_, NameLengthOffset(), std::string(1, '\0')); }, "",
        "", "Table1", "  Table list entry 1: its name is empty; the table is saved as 'Table1'\n"},

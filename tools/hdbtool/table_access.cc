@@ -314,13 +314,17 @@ class TRecordCodec {
     const TFieldInfo& info = info_.Fields[static_cast<std::size_t>(fieldNo)];
     const std::uint8_t* raw = scratch_.data();
     switch (info.Kind) {
+      // At most the field's characters, as the program's field object reads them: a
+      // terminator that damage overwrote does not make the value one longer than the
+      // field holds (which import would refuse).
       case TValueKind::Text:
         value.Bytes.assign(reinterpret_cast<const char*>(raw),
-                           strnlen(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(f.MemoryDataSize)));
+                           strnlen(reinterpret_cast<const char*>(raw),
+                                   static_cast<std::size_t>(std::min(f.MemoryDataSize, info.Capacity))));
         return;
       case TValueKind::WideText: {
         value.Wide.clear();
-        for (std::int32_t i = 0; i + 1 < f.MemoryDataSize; i += 2) {
+        for (std::int32_t i = 0; i + 1 < f.MemoryDataSize && i < 2 * info.Capacity; i += 2) {
           const char16_t unit = le::Load<std::uint16_t>(raw, static_cast<std::size_t>(i));
           if (unit == 0) break;
           value.Wide.push_back(unit);
@@ -891,7 +895,8 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
   // Every value read as dump reads it, into its text form: a value that has none (a day
   // number that is no date), or a required field without a value (which import would
   // refuse, so the dump could not be read back), is named with its record's number in
-  // natural order.
+  // natural order. A required text that is empty counts as no value: dump writes it as
+  // the same empty cell.
   component.reset();
   bare.reset();
   std::int64_t record = 0;
@@ -902,11 +907,12 @@ void TDatabaseAccess::CheckTable(const std::string& table, std::vector<std::stri
       ++record;
       for (std::size_t i = 0; i < values.size(); ++i) {
         text.clear();
-        if (values[i].IsNull && fields[i].Required)
+        if (!values[i].IsNull && !FormatFieldText(fields[i], values[i], text, reason))
+          problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name + " " + reason);
+        // An empty text is an empty cell too, which import takes as no value.
+        else if (text.empty() && fields[i].Required)
           problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name +
                              " is required but holds no value");
-        else if (!values[i].IsNull && !FormatFieldText(fields[i], values[i], text, reason))
-          problems.push_back(prefix + "record " + std::to_string(record) + ": " + fields[i].Name + " " + reason);
       }
     });
   } catch (const TUnreadable& e) {
