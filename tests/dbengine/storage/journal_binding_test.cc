@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/disk_page_manager.h"
 #include "dbengine/storage/engine_crc.h"
+#include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/page_header.h"
 #include "dbengine/storage/rollback_journal.h"
@@ -273,6 +275,35 @@ TEST_F(JournalBindingTest, AFailedFlushOrRollbackLeavesTheObjectRefusingUntilReo
     EXPECT_EQ(reopened.Header().DatabaseState(), DatabaseStateConsistent);
     reopened.Close();
   }
+}
+
+// A writer dies after its journal is written, before anything of its commit is in the
+// file; writer B, open all along, then allocates pages and commits them. The journal
+// undoes nothing: B's pages stay allocated, and the maps and page counts hold them.
+TEST_F(JournalBindingTest, AJournalOfACommitThatWroteNothingDoesNotUndoLaterAllocations) {
+  THDBDiskPageManager b;
+  Open(b, true);
+  KilledCommit(FirstPageWrite - 1, FaultPlan::KillBefore(), true);
+  ASSERT_EQ(HeaderOnDisk().DatabaseState(), DatabaseStateConsistent);
+  std::vector<std::int32_t> added;
+  for (int i = 0; i < 12; ++i) {
+    THDBPinnedPage page(b, b.AddPage(S0, ptTableRecord));
+    std::strcpy(Text(page.Get()), "b");
+    added.push_back(page->PageNo());
+  }
+  b.CommitPages(S0);
+  b.Close();
+  THDBDiskPageManager pm;
+  Open(pm);
+  EXPECT_EQ(CheckFreeSpaceMaps(pm), std::vector<std::string>{});
+  for (std::int32_t no : added) EXPECT_EQ(TextOf(pm, no), "b") << no;
+  for (std::int32_t no : pages_) EXPECT_EQ(TextOf(pm, no), "old") << no;
+  {
+    THDBPinnedPage fresh(pm, pm.AddPage(S0, ptTableRecord));
+    EXPECT_EQ(std::count(added.begin(), added.end(), fresh->PageNo()), 0);
+  }
+  pm.CommitPages(S0);
+  pm.Close();
 }
 
 // An open that only reads (check, dump, info) meets a commit killed half way or before
