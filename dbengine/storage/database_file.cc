@@ -327,6 +327,12 @@ void THDBDatabaseFile::MarkOpen() {
   if (handle_ != pf::InvalidHandle) pf::LockRange(handle_, PresenceLockPosition, 1, pf::LockKind::Shared, err);
 }
 
+void THDBDatabaseFile::UnmarkOpen() {
+  CheckOpened("UnmarkOpen");
+  int err = 0;
+  if (handle_ != pf::InvalidHandle) pf::UnlockRange(handle_, PresenceLockPosition, 1, err);
+}
+
 void THDBDatabaseFile::AllowWriting() {
   if (handleWritable_) accessMode_ = AccessReadWrite;
 }

@@ -95,6 +95,9 @@ class THDBDatabaseFile {
   // be told). Asked before MarkOpen, whose own lock would conflict with the probe.
   bool OthersHaveItOpen();
   void MarkOpen();
+  // Gives the presence byte up while the descriptor stays open: an object in the error
+  // state vouches for nothing the file holds.
+  void UnmarkOpen();
 
   bool IsOpen() const { return opened_; }
   const std::string& FileName() const { return fileName_; }

@@ -658,6 +658,9 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
   }
   // Set once the commit's writes are flushed: from then on the commit is in the file.
   bool flushed = false;
+  // Set once the header that ends the commit is written: an open beside another
+  // process keeps a commit from then on (see Open).
+  bool ended = false;
   try {
     header_.SetDatabaseState(DatabaseStateCommitting);
     WriteHeader();
@@ -669,6 +672,7 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
     header_.SetChangeCounter(header_.ChangeCounter() + 1);
     header_.SetDatabaseState(DatabaseStateConsistent);
     WriteHeader();
+    ended = true;
     // The pages must be on the disk before the journal that could undo them goes.
     if (Flushing()) file_.FlushFileBuffers();
     flushed = true;
@@ -695,6 +699,14 @@ void THDBDiskPageManager::CommitPages(TSessionID session) {
         // The journal stays for the next open.
         failed_ = true;
       }
+    }
+    if (failed_ && ended) {
+      // The file holds the commit whole and its journal still undoes it: the next open
+      // rolls it back only when no other process has the file open. This object gives
+      // its presence up, so that opens beside it alone do; a process that has the file
+      // open already may have read the commit or keep it, and then no answer is sure.
+      file_.UnmarkOpen();
+      if (file_.OthersHaveItOpen()) outcomeKnown = false;
     }
     committedImages_.Clear();
     mapPages_.Clear();

@@ -404,15 +404,24 @@ THDBRollbackJournal::TRecovery THDBRollbackJournal::Recover(bool keepFinished) {
   }
   if (parsed.Found == TFound::Complete) {
     bool finished = false;
+    bool untouched = false;
     if (keepFinished) {
       THDBFileHeader::Image now{};
       if (parsed.HeaderPosition >= 0 &&
           database_.ReadBuffer(now.data(), parsed.HeaderPosition, FileHeaderLayout::Size)) {
-        finished = FileHeaderLayout::DatabaseState::Get(now.data()) == DatabaseStateConsistent &&
-                   FileHeaderLayout::ChangeCounter::Get(now.data()) == parsed.ChangeCounter + 1;
+        const bool consistent = FileHeaderLayout::DatabaseState::Get(now.data()) == DatabaseStateConsistent;
+        const std::int32_t counter = FileHeaderLayout::ChangeCounter::Get(now.data());
+        finished = consistent && counter == parsed.ChangeCounter + 1;
+        // The header still as before the commit: its state-1 write, the first in place,
+        // had not happened (a rollback writes the header last), and without a power loss
+        // nothing of it is in the file. Its images would only undo what other processes
+        // allocated since (the header's page counts, the maps, the file's length).
+        untouched = consistent && counter == parsed.ChangeCounter;
       }
     }
-    if (finished) {
+    if (untouched) {
+      // Nothing to undo and nothing to flush.
+    } else if (finished) {
       // The commit's writes may still be only in the system's cache: they reach the
       // disk before the journal that could undo them goes.
       if (flushing_) database_.FlushFileBuffers();

@@ -146,7 +146,8 @@ class THDBRollbackJournal {
   // ---- Left by a commit that did not finish (caller holds HeaderLock) ----
   // A torn journal is made invalid; a complete one is rolled back, except that with
   // keepFinished a commit whose last header write is in the file (state 2, the counter
-  // one past the journal's) is kept and the journal only made invalid. keepFinished
+  // one past the journal's) is kept and the journal only made invalid, and one that had
+  // not begun writing in place (the header as before it) is not rolled back. keepFinished
   // suits a process that was running while the commit's process died (the writes it
   // made are in the file); at open the file may have come through a power loss and a
   // complete journal is always rolled back.

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dbengine/platform/posix_file.h"
 #include "dbengine/storage/disk_page_manager.h"
 #include "dbengine/storage/engine_crc.h"
+#include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/page_header.h"
 #include "dbengine/storage/rollback_journal.h"
@@ -273,6 +276,98 @@ TEST_F(JournalBindingTest, AFailedFlushOrRollbackLeavesTheObjectRefusingUntilReo
     EXPECT_EQ(reopened.Header().DatabaseState(), DatabaseStateConsistent);
     reopened.Close();
   }
+}
+
+// A commit fails after its final header write (the file's flush fails, or the journal's
+// invalidation) and its object stays open in the error state. An open meanwhile finds
+// no other process that may have read the commit and rolls it back, as the failure
+// said. A reader open all along may have read it, and opens beside it keep it: the
+// commit says that its outcome is unknown.
+TEST_F(JournalBindingTest, ACommitFailedAfterItsFinalHeaderWriteSaysWhatTheNextOpenFinds) {
+  const int ops = CommitOps(true);
+  for (int at : {ops - FromEndFileFlush, ops - FromEndInvalidation}) {
+    for (bool readerOpen : {false, true}) {
+      SCOPED_TRACE("operation " + std::to_string(at) + " fails" + (readerOpen ? ", a reader open" : ""));
+      WriteFileBytes(path_, base_);
+      pf::RemoveFile(journal_);
+      std::unique_ptr<hdbtest::ForkedChild> reader;
+      if (readerOpen) {
+        reader = std::make_unique<hdbtest::ForkedChild>([&](hdbtest::ForkedChild& self) {
+          THDBDiskPageManager pm;
+          Open(pm, true, true);
+          self.Send(TextOf(pm, pages_[0]) == "old" ? 'r' : 'x');
+          self.Receive();
+          pm.Close();
+          return 0;
+        });
+        ASSERT_EQ(reader->Receive(), 'r');
+      }
+      THDBDiskPageManager pm;
+      Open(pm, true);
+      Change(pm, "new");
+      int code = 0;
+      {
+        FaultPlan plan(at, FaultPlan::Fail(EIO));
+        code = hdbtest::NativeErrorOf([&] { pm.CommitPages(S0); });
+      }
+      ASSERT_TRUE(pm.Failed());
+      const bool unknown = code == Errors::CommitOutcomeUnknown.Code;
+      EXPECT_EQ(unknown, readerOpen) << code;
+      hdbtest::ForkedChild next([&](hdbtest::ForkedChild& self) {
+        THDBDiskPageManager other;
+        Open(other, true);
+        std::string texts;
+        for (int i = 0; i < 3; ++i) texts += TextOf(other, pages_[static_cast<std::size_t>(i)]);
+        self.Send(texts == "oldoldold" ? 'o' : texts == "newnewnew" ? 'n' : 'x');
+        other.Close();
+        return 0;
+      });
+      const char found = next.Receive();
+      EXPECT_EQ(next.Wait(), 0);
+      if (unknown)
+        EXPECT_NE(found, 'x');
+      else
+        EXPECT_EQ(found, 'o');
+      try {
+        pm.Close();
+      } catch (const EHDBException&) {
+        // 20097: the session's changes were dropped.
+      }
+      if (reader) {
+        reader->Send();
+        EXPECT_EQ(reader->Wait(), 0);
+      }
+    }
+  }
+}
+
+// A writer dies after its journal is written, before anything of its commit is in the
+// file; writer B, open all along, then allocates pages and commits them. The journal
+// undoes nothing: B's pages stay allocated, and the maps and page counts hold them.
+TEST_F(JournalBindingTest, AJournalOfACommitThatWroteNothingDoesNotUndoLaterAllocations) {
+  THDBDiskPageManager b;
+  Open(b, true);
+  KilledCommit(FirstPageWrite - 1, FaultPlan::KillBefore(), true);
+  ASSERT_EQ(HeaderOnDisk().DatabaseState(), DatabaseStateConsistent);
+  std::vector<std::int32_t> added;
+  for (int i = 0; i < 12; ++i) {
+    THDBPinnedPage page(b, b.AddPage(S0, ptTableRecord));
+    std::strcpy(Text(page.Get()), "b");
+    added.push_back(page->PageNo());
+  }
+  b.CommitPages(S0);
+  b.Close();
+  THDBDiskPageManager pm;
+  Open(pm);
+  EXPECT_EQ(CheckFreeSpaceMaps(pm), std::vector<std::string>{});
+  for (std::int32_t no : added) EXPECT_EQ(TextOf(pm, no), "b") << no;
+  for (std::int32_t no : pages_) EXPECT_EQ(TextOf(pm, no), "old") << no;
+  {
+    THDBPinnedPage fresh(pm, pm.AddPage(S0, ptTableRecord));
+    EXPECT_EQ(std::count(added.begin(), added.end(), fresh->PageNo()), 0);
+  }
+  pm.CommitPages(S0);
+  pm.Close();
 }
 
 // An open that only reads (check, dump, info) meets a commit killed half way or before
