@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStringListModel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -353,6 +355,13 @@ void TForm1::BuildHistoryPanel() {
   FGListCB->setToolTip("On Enter - Look up records by partial;  On Spase - Clear field");
   // The box completes nothing by itself: Enter looks a partial VIN up.
   FGListCB->setCompleter(nullptr);
+  // Tens of thousands of VINs: the box takes its width from 17 characters and its list
+  // from one model set in one go, and the popup measures one row for all (every VIN is
+  // as wide as the next), instead of measuring every entry.
+  FGListCB->setModel(new QStringListModel(FGListCB));
+  FGListCB->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FGListCB->setMinimumContentsLength(store::VinLength);
+  if (auto* list = qobject_cast<QListView*>(FGListCB->view())) list->setUniformItemSizes(true);
   FGListCB->setEditText(" ");
   FGListCB->lineEdit()->installEventFilter(this);
   // A change is what the user types or picks from the list. The box also reports the
@@ -557,8 +566,7 @@ void TForm1::ReloadVinList() {
   const int cursor = edit->cursorPosition();
   const QSignalBlocker blocker(FGListCB);
   const QSignalBlocker editBlocker(edit);
-  FGListCB->clear();
-  FGListCB->addItems(items);
+  static_cast<QStringListModel*>(FGListCB->model())->setStringList(items);
   FGListCB->setCurrentIndex(-1);
   edit->setText(text);
   edit->setCursorPosition(cursor);

@@ -326,6 +326,7 @@ void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& r
     return;
   }
   const bool forward = request.Mode == gmNext;
+  if (forward && request.PastColumns > 0) PassEqualEntries(path, request.PastColumns);
   std::uint8_t toValue[RecordIDLayout::Size];
   const std::uint8_t* reached = nullptr;
   if (StepEntry(session, forward, path, key_.data(), toValue, &cache.Leaf, changeStamp, &reached)) {
@@ -333,6 +334,26 @@ void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& r
   } else {
     StepFailed(request);
   }
+}
+
+void THDBBTreeRecordIndex::PassEqualEntries(THDBKeyPath& path, std::int32_t columns) {
+  const THDBKeyFields& fields = keyRef_.KeyFields();
+  if (static_cast<std::size_t>(columns) > fields.Columns.size()) return;
+  THDBKeyPath::Level& at = path.Leaf();
+  const THDBBTreePage leaf(tree_, at.PageNo);
+  if (!leaf.IsLeaf() || leaf.EntryCount() != at.EntryCount || at.EntryNo < 0 || at.EntryNo >= at.EntryCount) return;
+  // Entries with the same bytes in the leading columns compare equal there, so in an
+  // ordered leaf they follow one another; the step that follows checks the order of
+  // the last of them against the entry it reaches.
+  const std::uint8_t* from = leaf.EntryAt(at.EntryNo);
+  auto same = [&](const std::uint8_t* entry) {
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const THDBKeyFields::Column& k = fields.Columns[static_cast<std::size_t>(c)];
+      if (std::memcmp(from + k.KeyOffset, entry + k.KeyOffset, static_cast<std::size_t>(k.Size) + 1) != 0) return false;
+    }
+    return true;
+  };
+  while (at.EntryNo + 1 < at.EntryCount && same(leaf.EntryAt(at.EntryNo + 1))) ++at.EntryNo;
 }
 
 void THDBBTreeRecordIndex::CheckStepOrder(SessionID session, bool forward, const std::uint8_t* fromKey,

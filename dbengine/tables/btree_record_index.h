@@ -176,6 +176,10 @@ class THDBBTreeRecordIndex final : public THDBIndex {
                 THDBIndexPositionCache& cache, const THDBKeyPath& path, RecordID id,
                 const std::uint8_t* key = nullptr);
   void StepFailed(THDBNavigationRequest& request);
+  // Moves the path's leaf entry forward over the entries of its leaf whose first
+  // `columns` key columns hold the bytes of the entry it stands on (nothing when the
+  // key does not hold whole values).
+  void PassEqualEntries(THDBKeyPath& path, std::int32_t columns);
   // Moves the path one entry on (or back) and reads the entry it reaches into toKey and
   // toValue, checking the step's order; false at the end.
   bool StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey, std::uint8_t* toValue);
