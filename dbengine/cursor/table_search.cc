@@ -120,6 +120,8 @@ void THDBTableSearch::KeepPlan(const THDBSearchRequest& request) {
   plan.HasMatch = false;
   plan.Count = -1;
   plan.HasFirst = false;
+  // The stop key the scan state built belongs to the plan before.
+  plan.Scan.StopKeyReady = false;
   plan.Valid = true;
 }
 
@@ -502,25 +504,10 @@ bool THDBTableSearch::CountRange(std::int64_t& count) {
   THDBBTreeRecordIndex& index = table.Indexes().ByObjectID(scanIndex_);
   const THDBKeyCondition lower = AsKeyCondition(conditions_[startCondition_]);
   const THDBKeyCondition upper = AsKeyCondition(conditions_[stopCondition_]);
-  THDBIndexScanState& state = plan.Scan;
-  const bool stopKeyReady = planKept_ && state.StopKeyReady;
-  state.Reset();
-  state.StopKeyReady = stopKeyReady;
-  // The leaves of a count are not kept: the cursor's next count is another range.
-  state.Leaf = nullptr;
+  // Storage order is RecordID order: the lowest of the range is the view's first.
   const bool natural = cursor_.IndexID == -1;
-  std::int64_t n = 0, firstOrder = 0;
-  RecordID id, first;
-  for (bool step = true; index.ScanNext(cursor_.Session, step, state, id, nullptr, &lower, &upper, true); step = false) {
-    ++n;
-    if (natural) {
-      const std::int64_t order = table.RecordIDToOrdinal(id);
-      if (n == 1 || order < firstOrder) {
-        firstOrder = order;
-        first = id;
-      }
-    }
-  }
+  RecordID first;
+  const std::int64_t n = index.CountRange(cursor_.Session, lower, upper, natural ? &first : nullptr);
   plan.Count = n;
   plan.HasFirst = natural && n > 0;
   plan.First = first;

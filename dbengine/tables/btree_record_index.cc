@@ -668,6 +668,41 @@ std::int64_t THDBBTreeRecordIndex::EstimateCount(SessionID session, const THDBKe
   return estimate >= static_cast<double>(recordCount) ? recordCount : static_cast<std::int64_t>(estimate);
 }
 
+std::int64_t THDBBTreeRecordIndex::CountRange(SessionID session, const THDBKeyCondition& lower,
+                                              const THDBKeyCondition& upper, RecordID* lowest) {
+  THDBBTree& tree = TreeFor(session, Errors::IndexScanNoRoot);
+  THDBKeyPath path;
+  if (!PositionOnBound(true, path, lower, key_.data())) return 0;
+  if (!upper.KeyRecord) RaiseHDB(Errors::IndexInvalidParams);
+  keyRef_.BuildIndexKey(upper.KeyRecord, key_.data());
+  // One compare scope for every leaf; the entries are compared where they lie.
+  THDBCompareScope scope(keyRef_, upper.KeyFieldCount, upper.KeyRecord, upper.Partial);
+  keyRef_.SetLastRecord(upper.KeyRecord);
+  std::int64_t n = 0;
+  std::int32_t pageNo = path.Leaf().PageNo;
+  std::int32_t entry = path.Leaf().EntryNo;
+  // A chain of leaves longer than the file has pages loops.
+  std::int64_t pagesLeft = static_cast<std::int64_t>(tree.Pages().GetPageCount()) + 1;
+  while (pageNo != -1) {
+    if (--pagesLeft < 0) RaiseHDB(Errors::IndexIntegrityCircular, pageNo, 0);
+    const THDBBTreePage leaf(tree, pageNo);
+    if (!leaf.IsLeaf() || entry < 0) RaiseHDB(Errors::IndexInvalidPosition);
+    const std::int32_t count = leaf.EntryCount();
+    for (; entry < count; ++entry) {
+      const std::uint8_t* at = leaf.EntryAt(entry);
+      const RecordID id = LoadRecordID(at + leaf.KeySize());
+      if (!Satisfies(upper.Type, keyRef_.CompareKeys(key_.data(), at, &id, nullptr, tree_.Session(), true))) return n;
+      if (lowest && (n == 0 || id.PageNo < lowest->PageNo ||
+                     (id.PageNo == lowest->PageNo && id.SlotNo < lowest->SlotNo)))
+        *lowest = id;
+      ++n;
+    }
+    pageNo = leaf.NextPageNo();
+    entry = 0;
+  }
+  return n;
+}
+
 bool THDBBTreeRecordIndex::KeyIsFree(SessionID session, const std::uint8_t* record) {
   if (!def_->IsUnique && !def_->IsPrimary) return true;
   THDBBTree& tree = TreeFor(session, Errors::IndexKeyCheckNoRoot);
