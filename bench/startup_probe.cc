@@ -48,12 +48,18 @@ class TReportingDialogs : public headunit::TDialogs {
 class TFirstPaint : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && shownNs == 0) {
-      shownNs = MonotonicNs();
-      QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    // The window paints its children in the same pass: the frame is done when the
+    // event loop comes back.
+    if (event->type() == QEvent::Paint && !painted) {
+      painted = true;
+      QTimer::singleShot(0, [this] {
+        shownNs = MonotonicNs();
+        QCoreApplication::quit();
+      });
     }
     return QObject::eventFilter(watched, event);
   }
+  bool painted = false;
   long long shownNs = 0;
 };
 
