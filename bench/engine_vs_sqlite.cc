@@ -89,6 +89,7 @@ struct Options {
   int Runs = 5;
   std::uint64_t CacheBytes = 0;  // 0: the engine's default
   std::string Startup;           // the start-up probe, "" for none
+  bool Keep = false;             // leave the files of each size in Dir
   std::filesystem::path Dir = std::filesystem::temp_directory_path();
 };
 
@@ -702,8 +703,9 @@ void RunSize(const Options& o, const Size& size) {
     std::printf("| start-up, fresh process: window shown, ms | %s | %s | %s | | |\n", Number(size.Records).c_str(),
                 Number(size.Vehicles).c_str(), MedianRange(shown, Us).c_str());
     std::fflush(stdout);
-    std::filesystem::remove_all(folder);
+    if (!o.Keep) std::filesystem::remove_all(folder);
   }
+  if (o.Keep) return;
   for (const std::string& f : {files.Engine, files.SQLiteFast, files.SQLiteSlow, flushingFile, Path(o, "evs-bulk.hdb"),
                                Path(o, "evs-bulk.sqlite"), Path(o, "evs-bulk-default.sqlite"), Path(o, "evs-single.hdb"),
                                Path(o, "evs-single.sqlite"), Path(o, "evs-single-default.sqlite")})
@@ -728,6 +730,7 @@ const char* Usage =
     "  --sqlite-default    add the engine with flushed commits against SQLite's default\n"
     "                      mode (rollback journal, synchronous FULL)\n"
     "  --dir=PATH          where the files go (default: the temporary folder)\n"
+    "  --keep              leave the files there (the program folder of --startup too)\n"
     "  --help              this text\n";
 
 int NumberArgument(const std::string& arg, const std::string& text, int low, int high) {
@@ -769,6 +772,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (o.Workloads.empty()) Fail("--workloads= wants numbers 1 to 6");
     } else if (arg.rfind("--startup=", 0) == 0) {
       o.Startup = value("--startup=");
+    } else if (arg == "--keep") {
+      o.Keep = true;
     } else if (arg.rfind("--dir=", 0) == 0) {
       o.Dir = value("--dir=");
     } else {
