@@ -93,9 +93,9 @@ struct Options {
   std::filesystem::path Dir = std::filesystem::temp_directory_path();
 };
 
-// A timed round lasts at least this long, a warm-up round about a fifth of it.
-constexpr Clock::duration MinRound = std::chrono::milliseconds(100);
-constexpr Clock::duration WarmUp = std::chrono::milliseconds(20);
+// A timed round lasts at least this long (--round-ms), a warm-up round a fifth of it.
+Clock::duration MinRound = std::chrono::milliseconds(100);
+Clock::duration WarmUp = std::chrono::milliseconds(20);
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -730,6 +730,8 @@ const char* Usage =
     "  --sqlite-default    add the engine with flushed commits against SQLite's default\n"
     "                      mode (rollback journal, synchronous FULL)\n"
     "  --dir=PATH          where the files go (default: the temporary folder)\n"
+    "  --round-ms=N        a timed round lasts at least N ms (default 100; longer under a\n"
+    "                      profiler, so that the warm state dominates)\n"
     "  --keep              leave the files there (the program folder of --startup too)\n"
     "  --help              this text\n";
 
@@ -772,6 +774,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (o.Workloads.empty()) Fail("--workloads= wants numbers 1 to 6");
     } else if (arg.rfind("--startup=", 0) == 0) {
       o.Startup = value("--startup=");
+    } else if (arg.rfind("--round-ms=", 0) == 0) {
+      MinRound = std::chrono::milliseconds(NumberArgument("--round-ms", value("--round-ms="), 100, 600000));
+      WarmUp = MinRound / 5;
     } else if (arg == "--keep") {
       o.Keep = true;
     } else if (arg.rfind("--dir=", 0) == 0) {
