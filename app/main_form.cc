@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStringListModel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -357,6 +359,13 @@ void TForm1::BuildHistoryPanel() {
   FGListCB->setToolTip("On Enter - Look up records by partial;  On Spase - Clear field");
   // The box completes nothing by itself: Enter looks a partial VIN up.
   FGListCB->setCompleter(nullptr);
+  // Tens of thousands of VINs: the box takes its width from 17 characters and its list
+  // from one model set in one go, and the popup measures one row for all (every VIN is
+  // as wide as the next), instead of measuring every entry.
+  FGListCB->setModel(new QStringListModel(FGListCB));
+  FGListCB->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FGListCB->setMinimumContentsLength(store::VinLength);
+  if (auto* list = qobject_cast<QListView*>(FGListCB->view())) list->setUniformItemSizes(true);
   FGListCB->setEditText(" ");
   // The keyboard reaches the box itself (its line edit's focus proxy), which hands the
   // keys on to the line edit without passing that widget's filters: the box's keys are
@@ -570,8 +579,7 @@ void TForm1::ReloadVinList() {
   const int cursor = edit->cursorPosition();
   const QSignalBlocker blocker(FGListCB);
   const QSignalBlocker editBlocker(edit);
-  FGListCB->clear();
-  FGListCB->addItems(items);
+  static_cast<QStringListModel*>(FGListCB->model())->setStringList(items);
   FGListCB->setCurrentIndex(-1);
   edit->setText(text);
   edit->setCursorPosition(cursor);

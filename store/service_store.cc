@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
-#include <unordered_set>
 
 #include "dbengine/components/database_error.h"
 #include "dbengine/platform/collation.h"
@@ -97,25 +96,36 @@ void TServiceStore::Close() {
 
 std::vector<std::string> TServiceStore::ReloadVinList() {
   HDBTable1.SetFiltered(false);
-  // Most records repeat a VIN already met, and in the service index's order the one just
-  // before: the exact text is checked first (read into one string, so a repeat allocates
-  // nothing), and only the distinct ones are ordered by the collation.
+  // The service index holds the VINs in order: one step per VIN, past the records of
+  // the one before, and only neighbours need comparing. Its order is the collation's with
+  // case, so VINs that differ only in case come together and the list comes out sorted;
+  // should it not (a locale whose rules disagree), it is sorted here.
+  const std::string indexName = HDBTable1.IndexName(), indexFields = HDBTable1.IndexFieldNames();
+  if (indexName != ServiceIndexName) HDBTable1.SetIndexName(ServiceIndexName);
   std::vector<std::string> vins;
-  std::unordered_set<std::string> seen;
-  std::string vin, last;
-  bool any = false;
-  for (HDBTable1.GoFirst(); !HDBTable1.IsAtEnd(); HDBTable1.GoNext()) {
+  std::string vin;
+  bool sorted = true;
+  for (HDBTable1.GoFirst(); !HDBTable1.IsAtEnd(); HDBTable1.GoNextKey(1)) {
     HDBTable1FG->GetAsString(vin);
-    if (any && vin == last) continue;
-    any = true;
-    if (seen.insert(vin).second) vins.push_back(vin);
-    last.swap(vin);
+    if (!vins.empty()) {
+      const int order = CollateIgnoringCase(vins.back(), vin);
+      if (order == 0) continue;
+      if (order > 0) sorted = false;
+    }
+    vins.push_back(vin);
   }
-  std::stable_sort(vins.begin(), vins.end(),
-                   [](const std::string& a, const std::string& b) { return CollateIgnoringCase(a, b) < 0; });
-  vins.erase(std::unique(vins.begin(), vins.end(),
-                         [](const std::string& a, const std::string& b) { return CollateIgnoringCase(a, b) == 0; }),
-             vins.end());
+  if (!sorted) {
+    std::stable_sort(vins.begin(), vins.end(),
+                     [](const std::string& a, const std::string& b) { return CollateIgnoringCase(a, b) < 0; });
+    vins.erase(std::unique(vins.begin(), vins.end(),
+                           [](const std::string& a, const std::string& b) { return CollateIgnoringCase(a, b) == 0; }),
+               vins.end());
+  }
+  if (!indexFields.empty()) {
+    HDBTable1.SetIndexFieldNames(indexFields);
+  } else if (indexName != ServiceIndexName) {
+    HDBTable1.SetIndexName(indexName);
+  }
   return vins;
 }
 

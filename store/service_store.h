@@ -55,7 +55,8 @@ class TServiceStore {
 
   // Every VIN of the table with the filter switched off: sorted and without duplicates,
   // both ignoring case by the locale's collation; of VINs that differ only in case the
-  // first one met is kept.
+  // first in the service index's order is kept. Read along that index, one step per VIN;
+  // the table's index choice is as it was afterwards.
   std::vector<std::string> ReloadVinList();
 
   // Filters the table to one vehicle and orders it by FG;DAT.

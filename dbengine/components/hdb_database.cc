@@ -170,6 +170,10 @@ void THDBDatabase::DoConnect() {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(databaseFileName_, ec)) RaiseHDB(Errors::DatabaseFileNotFound, databaseFileName_);
   ConnectEngineSession();
+  if (CacheSize != 0) {
+    THDBDiskDatabaseData* data = engineSession_->DatabaseData();
+    if (data && data->PageManager()) data->PageManager()->SetCacheBytes(CacheSize);
+  }
   if (!designing_) ReadOnly = engineSession_->ReadOnly;
   pageSize_ = engineSession_->PageSize;
   extentPageCount_ = engineSession_->ExtentPageCount;

@@ -61,6 +61,10 @@ class THDBDatabase {
   bool HandleShared = false;
   bool SilentMode = false;
   bool DisableTempFiles = false;
+  // The bytes the page cache of the file may keep, set when the component connects (the
+  // components of one file share its cache: the last to connect sets it); 0 leaves the
+  // engine's default, a share of the available memory. Stored nowhere.
+  std::uint64_t CacheSize = 0;
   std::string Password;
   // The engine version with two decimals and a trailing blank: "7.92 ".
   static std::string CurrentVersion();

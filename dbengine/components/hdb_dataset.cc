@@ -293,6 +293,7 @@ void THDBDataSet::DoClose() {
   fetch_.clear();
   beforeInsert_.clear();
   hasRecord_ = false;
+  firstPending_ = false;
   partial_ = false;
   bof_ = eof_ = true;
   modified_ = false;
@@ -341,6 +342,7 @@ std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check) {
     if (!partial) CalculateFields(fetch_.data());
     active_.swap(fetch_);
     hasRecord_ = true;
+    firstPending_ = false;
     partial_ = false;
     if (partial) NotePartialRecord();
   } else if (r != grBOF && r != grEOF && check) {
@@ -349,7 +351,7 @@ std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check) {
   return r;
 }
 
-bool THDBDataSet::StepFromActive(std::uint8_t mode) {
+bool THDBDataSet::StepFromActive(std::uint8_t mode, std::int32_t pastColumns) {
   SyncCursor();
   // The step starts from the active record's key should that record have gone (a
   // record filled from an index entry holds the key of that index only).
@@ -358,13 +360,22 @@ bool THDBDataSet::StepFromActive(std::uint8_t mode) {
     // A step the cursor takes inside its copy of the leaf writes only the index's fields
     // and the RecordID, straight into the active record, and nothing when it cannot.
     cursor_->CurrentRecord = active_.data();
-    if (cursor_->StepInCopy(mode == gmNext)) {
+    if (cursor_->StepInCopy(mode == gmNext, pastColumns)) {
       NotePartialRecord();
       return true;
     }
   }
   std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
-  return Fetch(mode, true) == grOK;
+  cursor_->PastColumns = pastColumns;
+  std::uint8_t r;
+  try {
+    r = Fetch(mode, true);
+  } catch (...) {
+    cursor_->PastColumns = 0;
+    throw;
+  }
+  cursor_->PastColumns = 0;
+  return r == grOK;
 }
 
 inline void THDBDataSet::NotePartialRecord() {
@@ -390,7 +401,7 @@ void THDBDataSet::ReadWholeRecord() {
   // After a change of the table since the step, the record in the slot must still be the
   // one stepped to: another may have taken the slot, or the record its index fields.
   const bool changed = cursor_->TableChangeStamp() != partialStamp_;
-  if (r == grOK && (!changed || SameStepFields(active_.data(), fetch_.data()))) {
+  if (r == grOK && (!changed || SameStepFields(active_.data(), fetch_.data(), partialFields_))) {
     std::memcpy(active_.data(), fetch_.data(), cursorRecordSize_);
     return;
   }
@@ -425,9 +436,9 @@ std::uint8_t THDBDataSet::ReadRecordAt(RecordID id, std::uint8_t* buffer) const 
   return r;
 }
 
-bool THDBDataSet::SameStepFields(const std::uint8_t* a, const std::uint8_t* b) const {
+bool THDBDataSet::SameStepFields(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t fields) const {
   for (std::int32_t i = 0; i < 64 && i < static_cast<std::int32_t>(cursor_->TableFields.Count()); ++i) {
-    if (!((partialFields_ >> i) & 1)) continue;
+    if (!((fields >> i) & 1)) continue;
     const bool nullA = NullBitmap::IsNull(a, i), nullB = NullBitmap::IsNull(b, i);
     if (nullA != nullB) return false;
     if (nullA) continue;
@@ -453,6 +464,7 @@ inline void THDBDataSet::SyncCursor() const {
 }
 
 void THDBDataSet::First() {
+  firstPending_ = false;
   cursor_->SetToBegin();
   if (Fetch(gmNext, true) != grOK) hasRecord_ = false;
   bof_ = true;
@@ -460,6 +472,7 @@ void THDBDataSet::First() {
 }
 
 void THDBDataSet::Last() {
+  firstPending_ = false;
   cursor_->SetToEnd();
   if (Fetch(gmPrior, true) != grOK) hasRecord_ = false;
   eof_ = true;
@@ -467,6 +480,7 @@ void THDBDataSet::Last() {
 }
 
 void THDBDataSet::RefreshCurrent() {
+  SettleFirst();
   if (!hasRecord_) {
     First();
     return;
@@ -501,6 +515,7 @@ void THDBDataSet::GoLast() {
 
 void THDBDataSet::GoNext() {
   CheckBrowseMode();
+  SettleFirst();
   if (eof_) return;
   if (!hasRecord_) {
     bof_ = eof_ = true;
@@ -515,8 +530,33 @@ void THDBDataSet::GoNext() {
   Fire(AfterScroll);
 }
 
+void THDBDataSet::GoNextPast(std::int32_t columns, std::uint64_t fields) {
+  CheckBrowseMode();
+  SettleFirst();
+  if (eof_) return;
+  if (!hasRecord_) {
+    bof_ = eof_ = true;
+    return;
+  }
+  Fire(BeforeScroll);
+  passed_.assign(active_.begin(), active_.begin() + static_cast<std::ptrdiff_t>(cursorRecordSize_));
+  bool reached;
+  // A step inside the leaf copy passes the entries of the same leading key at once; the
+  // copy's end, or a step the cursor takes, may still stand on one.
+  do {
+    reached = StepFromActive(gmNext, columns);
+  } while (reached && SameStepFields(passed_.data(), active_.data(), fields));
+  if (reached) {
+    bof_ = false;
+  } else {
+    eof_ = true;
+  }
+  Fire(AfterScroll);
+}
+
 void THDBDataSet::GoPrior() {
   CheckBrowseMode();
+  SettleFirst();
   if (bof_) return;
   if (!hasRecord_) {
     bof_ = eof_ = true;
@@ -537,6 +577,7 @@ std::int64_t THDBDataSet::RecordCount() const {
 }
 
 std::int64_t THDBDataSet::RecNo() const {
+  if (Active()) SettleFirst();
   if (!Active() || !hasRecord_ || state_ == dsInsert) return -1;
   SyncCursor();
   return cursor_->GetRecNo();
@@ -544,6 +585,7 @@ std::int64_t THDBDataSet::RecNo() const {
 
 void THDBDataSet::SetRecNo(std::int64_t n) {
   CheckBrowseMode();
+  SettleFirst();
   Fire(BeforeScroll);
   cursor_->SetRecNo(n);
   if (Fetch(gmCurrent, true) == grOK) bof_ = eof_ = false;
@@ -554,12 +596,14 @@ void THDBDataSet::SetRecNo(std::int64_t n) {
 
 THDBBookmark THDBDataSet::GetBookmark() const {
   CheckActive();
+  SettleFirst();
   if (!hasRecord_) return THDBBookmark{};
   return cursor_->BufferRecordID(active_.data());
 }
 
 void THDBDataSet::GotoBookmark(const THDBBookmark& bookmark) {
   CheckBrowseMode();
+  SettleFirst();
   Fire(BeforeScroll);
   const THDBSavedCursorState saved = cursor_->SaveState();
   cursor_->Position = bookmark;
@@ -618,6 +662,7 @@ void THDBDataSet::BeginInsert() {
   CheckBrowseMode();
   CheckCanModify();
   Fire(BeforeInsert);
+  SettleFirst();
   ReadWholeRecord();
   beforeInsert_ = active_;
   hadRecordBeforeInsert_ = hasRecord_;
@@ -634,6 +679,7 @@ void THDBDataSet::BeginInsert() {
 void THDBDataSet::BeginEdit() {
   CheckActive();
   if (state_ == dsEdit || state_ == dsInsert) return;
+  if (state_ == dsBrowse) SettleFirst();
   if (!hasRecord_) {
     BeginInsert();
     return;
@@ -728,6 +774,7 @@ void THDBDataSet::DeleteCurrent() {
   }
   // An edit in progress is abandoned: the record goes as it is stored.
   if (state_ == dsEdit) CancelRecord();
+  SettleFirst();
   if (!hasRecord_) throw EDatabaseError(DatasetTexts::DatasetEmpty);
   Fire(BeforeDelete);
   Fire(BeforeScroll);
@@ -752,6 +799,7 @@ void THDBDataSet::DeleteCurrent() {
 
 std::uint8_t* THDBDataSet::StateBuffer(std::int32_t fieldIndex) const {
   auto* self = const_cast<THDBDataSet*>(this);
+  if (state_ == dsBrowse || state_ == dsOldValue) SettleFirst();
   if (partial_ && (fieldIndex < 0 || fieldIndex >= 64 || !((partialFields_ >> fieldIndex) & 1)) &&
       (state_ == dsBrowse || state_ == dsOldValue || state_ == dsNewValue))
     self->ReadWholeRecord();
@@ -799,6 +847,7 @@ const std::uint8_t* THDBDataSet::FieldBytes(const THDBField& field, std::size_t&
   // A bound field's number is one of the cursor's fields, its place read when it was bound.
   const std::int32_t i = field.FieldNo() - 1;
   const std::uint8_t* buffer;
+  if (state_ == dsBrowse) SettleFirst();
   if (state_ == dsBrowse && hasRecord_ && i >= 0 && (!partial_ || (i < 64 && ((partialFields_ >> i) & 1)))) {
     // Browsing, and the active record holds the field: what StateBuffer would answer.
     buffer = active_.data();
@@ -969,7 +1018,7 @@ void THDBDataSet::SetFilter(const std::string& text) {
   filterText_ = text;
   if (filtered_) {
     HandFilterToCursor();
-    GoFirst();
+    PendFirst();
   }
 }
 
@@ -992,6 +1041,7 @@ void THDBDataSet::SetFiltered(bool value) {
     return;
   }
   CheckBrowseMode();
+  bool settled = false;
   if (value != filtered_) {
     if (value) {
       // A text the cursor refuses leaves Filtered as it was.
@@ -1005,15 +1055,27 @@ void THDBDataSet::SetFiltered(bool value) {
         throw;
       }
     } else {
+      // The first record the filter went to is the one that stays current: read under
+      // that filter, it needs no second read.
+      settled = firstPending_;
+      SettleFirst();
       ClearCursorFilter();
       filtered_ = false;
     }
   }
   if (value) {
-    GoFirst();
+    PendFirst();
+  } else if (settled && hasRecord_) {
+    bof_ = eof_ = false;
   } else {
     RefreshCurrent();
   }
+}
+
+void THDBDataSet::PendFirst() {
+  Fire(BeforeScroll);
+  firstPending_ = true;
+  Fire(AfterScroll);
 }
 
 void THDBDataSet::SetOnFilterRecord(FilterRecordEvent handler) {

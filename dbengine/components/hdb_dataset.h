@@ -10,6 +10,9 @@
 // the calculated fields' area. The dataset keeps one active record; the cursor is set
 // to it before every relative step, so the two never drift apart.
 //
+// Switching a filter on goes to its first record without reading it: the record is read
+// when the view is first looked at, so a filtered count reads none.
+//
 // A step along an index in browse state (single-user, no calculated fields, no filter)
 // asks the cursor for the index's fields only: they come from the index entry, and the
 // rest of the record is read from the table when a field outside the index, the whole
@@ -122,9 +125,18 @@ class THDBDataSet {
   void GoNext();
   void GoPrior();
   // After GoFirst (and on an empty view) / after a step past the last record.
-  bool IsAtStart() const { return bof_; }
-  bool IsAtEnd() const { return eof_; }
-  bool IsEmpty() const { return !hasRecord_; }
+  bool IsAtStart() const {
+    SettleFirst();
+    return bof_;
+  }
+  bool IsAtEnd() const {
+    SettleFirst();
+    return eof_;
+  }
+  bool IsEmpty() const {
+    SettleFirst();
+    return !hasRecord_;
+  }
   // Passing records while open, 0 while closed.
   std::int64_t RecordCount() const;
   // 1-based; -1 when there is no current record.
@@ -224,6 +236,15 @@ class THDBDataSet {
   void RefreshCurrent();
   // Makes the record at the cursor's position the current one (after a key search).
   void ShowCursorRecord();
+  // GoNext to the first record whose fields in `fields` (bit i: field i, below 64) do
+  // not all hold the current record's values; `columns` leading columns of the cursor's
+  // index are those fields, which lets a step inside the leaf copy pass them at once.
+  void GoNextPast(std::int32_t columns, std::uint64_t fields);
+  // Goes to the first record in the view's order when a filter switched on left that
+  // to the first look at it (before anything that changes the order).
+  void SettleFirst() const {
+    if (firstPending_) const_cast<THDBDataSet*>(this)->First();
+  }
   // Points the cursor at the active record (before every relative step).
   inline void SyncCursor() const;
   void SetModified(bool value) { modified_ = value; }
@@ -258,6 +279,8 @@ class THDBDataSet {
   // The filter text and record callback to the cursor, as when Filtered is on.
   void HandFilterToCursor();
   void ClearCursorFilter();
+  // GoFirst with the read of the first record left to the first look at the view.
+  void PendFirst();
   std::uint8_t* ActiveRecord() {
     ReadWholeRecord();
     return active_.data();
@@ -267,14 +290,15 @@ class THDBDataSet {
   // Completes an active record of which a step filled only the index's fields.
   void ReadWholeRecord();
   // GoNext's or GoPrior's step from the active record; whether a record was reached.
-  bool StepFromActive(std::uint8_t mode);
+  // pastColumns: StepInCopy's.
+  bool StepFromActive(std::uint8_t mode, std::int32_t pastColumns = 0);
   // The active record holds only the fields the cursor's last step filled.
   inline void NotePartialRecord();
   // Reads record `id` into buffer through the cursor's GetRecord(gmCurrent), the cursor
   // put back as it was (also when the read raises); the cursor's answer.
   std::uint8_t ReadRecordAt(RecordID id, std::uint8_t* buffer) const;
   // Whether two record buffers hold the same values in the fields of partialFields_.
-  bool SameStepFields(const std::uint8_t* a, const std::uint8_t* b) const;
+  bool SameStepFields(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t fields) const;
   // Fetches into fetch_ with the cursor's GetRecord(mode); on success it becomes the
   // active record. Returns the cursor's answer.
   std::uint8_t Fetch(std::uint8_t mode, bool check);
@@ -309,6 +333,8 @@ class THDBDataSet {
   // The record before an insert began (restored by cancel).
   std::vector<std::uint8_t> beforeInsert_;
   bool hadRecordBeforeInsert_ = false;
+  // The record GoNextPast passes the equals of.
+  std::vector<std::uint8_t> passed_;
   // The copy taken when editing began.
   std::vector<std::uint8_t> oldRecord_;
   bool hasOldRecord_ = false;
@@ -326,6 +352,11 @@ class THDBDataSet {
   bool bof_ = true;
   bool eof_ = true;
   bool modified_ = false;
+  // A filter switched on (or changed while on) goes to its first record, which is read
+  // only when something looks at the view: a field, a step, the ends, the bookmark, the
+  // record number, an edit, a change of index or of the filter. A count needs none of
+  // it. While set, the active record, hasRecord_, bof_ and eof_ mean nothing.
+  bool firstPending_ = false;
 
   std::string filterText_;
   bool filtered_ = false;

@@ -192,6 +192,8 @@ void THDBTable::SetIndex(const std::string& text, bool isFieldList) {
   if (Active()) CheckBrowseMode();
   if (text == indexText_ && isFieldList == indexIsFieldList_) return;
   if (Active()) {
+    // The first record of a filter not yet read is the first in the order it had.
+    SettleFirst();
     THDBCursor& cursor = *Cursor();
     const std::string name = ResolveIndexName(text, isFieldList);
     const std::string previous = cursor.IndexName;
@@ -239,6 +241,24 @@ void THDBTable::BeginKeyEntry() {
   std::memset(keyBuffer_.data() + Cursor()->KeySize, 0, KeyTrailer::Size);
   SetState(dsSetKey);
   SetModified(KeyTrailer::Modified::Get(keyBuffer_.data() + Cursor()->KeySize) != 0);
+}
+
+void THDBTable::GoNextKey(std::int32_t columns) {
+  std::uint64_t fields = 0;
+  const std::int32_t n = std::min<std::int32_t>(columns, static_cast<std::int32_t>(indexFields_.size()));
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t field = indexFields_[static_cast<std::size_t>(i)] - 1;
+    if (field < 0 || field >= 64) {
+      fields = 0;
+      break;
+    }
+    fields |= std::uint64_t{1} << field;
+  }
+  if (fields == 0) {
+    GoNext();
+    return;
+  }
+  GoNextPast(n, fields);
 }
 
 std::int32_t THDBTable::KeyFieldCount() const {

@@ -62,6 +62,10 @@ class THDBTable : public THDBDataSet {
   // Goes to the first record whose key equals the entered one; false (nothing moves)
   // when none.
   bool SeekKey();
+  // GoNext past every record whose first `columns` fields of the current index hold the
+  // current record's values: one step per distinct leading key (GoNext without an index
+  // or with columns 0).
+  void GoNextKey(std::int32_t columns);
   // How many leading index fields the key holds (0: all of them).
   std::int32_t KeyFieldCount() const;
   void SetKeyFieldCount(std::int32_t count);

@@ -427,11 +427,11 @@ std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) {
   return result;
 }
 
-bool THDBLocalCursor::StepInCopy(bool forward) {
+bool THDBLocalCursor::StepInCopy(bool forward, std::int32_t pastColumns) {
   KeyOnlyDone = false;
   // One call into the table, which steps inside the cursor's own leaf copy without the
   // lock; of the cursor it reads its filter, its buffer and its position.
-  if (!table_ || !CurrentRecord || IsFiltered() || !table_->StepInCopy(*this, forward)) return false;
+  if (!table_ || !CurrentRecord || IsFiltered() || !table_->StepInCopy(*this, forward, pastColumns)) return false;
   SetBufferRecordID(CurrentRecord, Position, BookmarkCurrent);
   return true;
 }
@@ -440,6 +440,11 @@ std::int64_t THDBLocalCursor::GetRecordCount() {
   if (!table_) return 0;
   Guard guard(entry_->Data()->Lock());
   if (!IsFiltered()) return table_->GetRecordCount(*this);
+  if (!RecordBitmap.Valid || RecordBitmap.IsStale(table_->ChangeStamp())) {
+    THDBTableSearch search(*this);
+    std::int64_t count;
+    if (search.CountRange(count)) return count;
+  }
   return Bitmap().Bits.Count();
 }
 

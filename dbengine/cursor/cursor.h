@@ -136,7 +136,9 @@ class THDBCursor : public THDBCursorState {
   // index's fields, when the table can take it inside the leaf the last step copied
   // (unfiltered, no other cursor on the table, single-user): CurrentRecord gets those
   // fields and its RecordID. False, with nothing changed, where GetRecord must step.
-  virtual bool StepInCopy(bool forward) { return false; }
+  // With pastColumns > 0 the step passes over the entries whose first pastColumns key
+  // columns hold the same bytes as the current one's, up to the copy's last entry.
+  virtual bool StepInCopy(bool forward, std::int32_t pastColumns = 0) { return false; }
 
   // Stores the name; IndexID becomes the index of that name, -1 when none (natural order).
   void SetIndexByName(const std::string& name);
@@ -273,7 +275,7 @@ class THDBLocalCursor final : public THDBCursor {
   void EndBatchUpdate() override;
   void CancelBatchUpdate() override;
   bool CheckConstraints(bool checkUniqueness) override;
-  bool StepInCopy(bool forward) override;
+  bool StepInCopy(bool forward, std::int32_t pastColumns = 0) override;
 
   void SetFilterText(const std::string& text, bool caseInsensitive, bool partialCompare) override;
   // The filter: an expression the cursor owns from now on (nullptr clears it).

@@ -118,6 +118,10 @@ void THDBTableSearch::KeepPlan(const THDBSearchRequest& request) {
   plan.StartCondition = startCondition_;
   plan.StopCondition = stopCondition_;
   plan.HasMatch = false;
+  plan.Count = -1;
+  plan.HasFirst = false;
+  // The stop key the scan state built belongs to the plan before.
+  plan.Scan.StopKeyReady = false;
   plan.Valid = true;
 }
 
@@ -284,6 +288,11 @@ bool THDBTableSearch::ChooseAccessPath(const THDBSearchRequest& request) {
       }
   }
   if (chosen == -1) return true;
+  TakeRange(request, chosen, partner);
+  return true;
+}
+
+void THDBTableSearch::TakeRange(const THDBSearchRequest& request, int chosen, int partner) {
   scanIndex_ = conditions_[chosen].IndexNo;
   // 4: the smaller key starts a forward scan, the larger one a backward scan.
   int lower = chosen, upper = partner;
@@ -308,7 +317,6 @@ bool THDBTableSearch::ChooseAccessPath(const THDBSearchRequest& request) {
   conditions_.Items() = std::move(kept);
   startCondition_ = newStart;
   stopCondition_ = newStop;
-  return true;
 }
 
 bool THDBSearchEstimates::Entry::Matches(ObjectID indexNo, std::int32_t changeStamp, std::int64_t recordCount,
@@ -382,20 +390,22 @@ bool THDBTableSearch::Run(const THDBSearchRequest& request) {
     scanIndex_ = cursor_.SearchPlan.ScanIndex;
     startCondition_ = cursor_.SearchPlan.StartCondition;
     stopCondition_ = cursor_.SearchPlan.StopCondition;
-  } else {
-    if (usesPlan_) {
-      cursor_.SearchPlan.Valid = false;
-      conditions_.Items().clear();
+    // The first record in storage order from a count of the same plan.
+    const THDBSearchPlan& plan = cursor_.SearchPlan;
+    if (plan.Count >= 0 && request.Forward && !request.CollectAll && !request.Bitmap &&
+        (request.FromTheEnd || cursor_.AtBOF || cursor_.AtEOF) && !cursor_.OnFilterRecord &&
+        cursor_.DistinctFieldCount == 0) {
+      if (plan.Count == 0) return false;
+      if (plan.HasFirst) {
+        if (request.OutPosition) *request.OutPosition = plan.First;
+        return true;
+      }
     }
-    BuildConditions(request);
-    auto compare = [&](const THDBScanSearchCondition& a, const THDBScanSearchCondition& b, std::int32_t n) {
-      return CompareConditions(a, b, n);
-    };
-    if (!conditions_.IntersectKeyConditions(compare)) {
+  } else {
+    if (!GatherConditions(request)) {
       if (request.CollectAll && bitmap) bitmap->Valid = true;
       return false;
     }
-    conditions_.DropDuplicates(compare);
     ChooseAccessPath(request);
     if (plannable) {
       KeepPlan(request);
@@ -413,6 +423,96 @@ bool THDBTableSearch::Run(const THDBSearchRequest& request) {
       table.Indexes().ByObjectID(cursor_.IndexID).MarkDuplicates(cursor_.Session, *bitmap, cursor_.DistinctFieldCount);
   }
   return found;
+}
+
+bool THDBTableSearch::GatherConditions(const THDBSearchRequest& request) {
+  if (usesPlan_) {
+    cursor_.SearchPlan.Valid = false;
+    conditions_.Items().clear();
+  }
+  BuildConditions(request);
+  auto compare = [&](const THDBScanSearchCondition& a, const THDBScanSearchCondition& b, std::int32_t n) {
+    return CompareConditions(a, b, n);
+  };
+  if (!conditions_.IntersectKeyConditions(compare)) return false;
+  conditions_.DropDuplicates(compare);
+  return true;
+}
+
+bool THDBTableSearch::NeedsRecord() const {
+  if (cursor_.OnFilterRecord) return true;
+  for (int i = 0; i < conditions_.Count(); ++i)
+    if (i != startCondition_ && i != stopCondition_ &&
+        (!conditions_[i].Expression || conditions_[i].Expression->NeedsTest()))
+      return true;
+  return false;
+}
+
+bool THDBTableSearch::CountRange(std::int64_t& count) {
+  if (!usesPlan_ || cursor_.OnFilterRecord || cursor_.DistinctFieldCount > 0) return false;
+  THDBDiskTableData& table = *cursor_.Table();
+  if (table.GetRecordCount(cursor_) == 0) {
+    count = 0;
+    return true;
+  }
+  THDBSearchPlan& plan = cursor_.SearchPlan;
+  THDBSearchRequest request;
+  request.Forward = true;
+  request.FromTheEnd = true;
+  if (PlanFits(request)) {
+    if (plan.Count >= 0) {
+      count = plan.Count;
+      return true;
+    }
+    planKept_ = true;
+    scanIndex_ = plan.ScanIndex;
+    startCondition_ = plan.StartCondition;
+    stopCondition_ = plan.StopCondition;
+  } else {
+    if (!GatherConditions(request)) {
+      count = 0;
+      return true;
+    }
+    // Every key condition on one index: their range holds every match, and counting its
+    // entries reads no more than a scan of the records would.
+    int chosen = -1, partner = -1, keys = 0;
+    for (int i = 0; i < conditions_.Count(); ++i) {
+      if (!conditions_[i].IsKeyCondition()) continue;
+      ++keys;
+      if (chosen == -1) chosen = i;
+      else if (conditions_[i].IndexNo == conditions_[chosen].IndexNo && partner == -1) partner = i;
+      else return false;
+    }
+    if (chosen == -1 || keys > 2) return false;
+    TakeRange(request, chosen, partner);
+    KeepPlan(request);
+  }
+  planned_ = true;
+  if (scanIndex_ == -1) return false;
+  FillReport();
+  DetachChosen();
+  const bool needRecord = NeedsRecord();
+  for (THDBSearchExpression* e : detached_) e->ReattachAll();
+  detached_.clear();
+  if (needRecord) {
+    // The range was taken without weighing it against a sequential scan: the search
+    // that tests the records chooses again.
+    if (!planKept_) plan.Valid = false;
+    return false;
+  }
+
+  THDBBTreeRecordIndex& index = table.Indexes().ByObjectID(scanIndex_);
+  const THDBKeyCondition lower = AsKeyCondition(conditions_[startCondition_]);
+  const THDBKeyCondition upper = AsKeyCondition(conditions_[stopCondition_]);
+  // Storage order is RecordID order: the lowest of the range is the view's first.
+  const bool natural = cursor_.IndexID == -1;
+  RecordID first;
+  const std::int64_t n = index.CountRange(cursor_.Session, lower, upper, natural ? &first : nullptr);
+  plan.Count = n;
+  plan.HasFirst = natural && n > 0;
+  plan.First = first;
+  count = n;
+  return true;
 }
 
 bool THDBTableSearch::AnswerFromBitmap(const THDBSearchRequest& request) {
@@ -485,11 +585,7 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
   const THDBKeyCondition stop = AsKeyCondition(conditions_[stopCondition_]);
   const THDBKeyCondition* lower = forward ? &start : &stop;
   const THDBKeyCondition* upper = forward ? &stop : &start;
-  bool needRecord = cursor_.OnFilterRecord != nullptr;
-  for (int i = 0; i < conditions_.Count(); ++i)
-    if (i != startCondition_ && i != stopCondition_ &&
-        (!conditions_[i].Expression || conditions_[i].Expression->NeedsTest()))
-      needRecord = true;
+  const bool needRecord = NeedsRecord();
   const bool fromEnd = request.FromTheEnd || cursor_.AtBOF || cursor_.AtEOF || request.CollectAll;
 
   THDBSearchPlan& plan = cursor_.SearchPlan;

@@ -118,6 +118,13 @@ struct THDBSearchPlan {
   std::vector<std::uint8_t> Record, Current;
   THDBIndexScanState Scan;
   std::vector<THDBSearchExpression*> Detached;
+  // What a count answered from the plan's range alone found (-1: not counted), and, in
+  // storage order, the first of those records: while the plan fits, the count needs no
+  // scan and the first filtered record no search. Only for a cursor without a record
+  // callback or distinct mode, whose range is its whole answer.
+  std::int64_t Count = -1;
+  bool HasFirst = false;
+  RecordID First;
 };
 
 class THDBTableSearch {
@@ -128,12 +135,25 @@ class THDBTableSearch {
   // The outermost search of a cursor reports into the cursor's LastSearch; a search
   // nested in it (a record callback that moves the cursor) into a report of its own.
   bool Run(const THDBSearchRequest& request);
+  // The number of records that pass when one index range is the whole answer (no
+  // record to test, no callback, no distinct mode): one descent to the range's start
+  // and its entries counted, without a range estimate, a record read or a bitmap.
+  // False when the filter needs more than a range; nothing is counted then.
+  bool CountRange(std::int64_t& count);
   const THDBSearchReport& Report() const { return report_; }
 
  private:
   struct Scan;
   void BuildConditions(const THDBSearchRequest& request);
   bool ChooseAccessPath(const THDBSearchRequest& request);
+  // Takes the key condition `chosen` (and `partner`, -1 for none, on the same index) as
+  // the scan's range and drops the extracted conditions not taken.
+  void TakeRange(const THDBSearchRequest& request, int chosen, int partner);
+  // The conditions, intersected and without duplicates; false when they exclude every
+  // record.
+  bool GatherConditions(const THDBSearchRequest& request);
+  // Whether a record must be read for a test beyond the chosen range.
+  bool NeedsRecord() const;
   // The kept plan against the cursor and the table as they are now.
   bool PlanFits(const THDBSearchRequest& request) const;
   void KeepPlan(const THDBSearchRequest& request);

@@ -26,9 +26,19 @@ void THDBPinnedPage::Release() {
   manager_->ReleasePage(page);
 }
 
-THDBPageManager::THDBPageManager() {
-  const std::uint64_t available = platform::AvailablePhysicalMemory();
-  cacheLimit_ = static_cast<std::int32_t>(std::min<std::uint64_t>(available / 65536, 1000));
+THDBPageManager::THDBPageManager() { SetCacheBytes(0); }
+
+void THDBPageManager::SetCacheBytes(std::uint64_t bytes) {
+  cacheBytes_ = bytes != 0 ? bytes : DefaultCacheBytes(platform::AvailablePhysicalMemory());
+  limitInPages_ = false;
+  FitCacheLimit();
+}
+
+void THDBPageManager::FitCacheLimit() {
+  if (limitInPages_) return;
+  // At least one page, so that the page a session just released can stay.
+  const std::uint64_t pages = std::max<std::uint64_t>(cacheBytes_ / pageSize_, 1);
+  cacheLimit_ = static_cast<std::int32_t>(std::min<std::uint64_t>(pages, INT32_MAX));
 }
 
 namespace {
@@ -57,6 +67,7 @@ void THDBPageManager::SetPageSize(std::uint16_t pageSize, std::uint16_t headerSi
   pageSize_ = pageSize;
   pageHeaderSize_ = headerSize;
   pageDataSize_ = static_cast<std::uint16_t>(pageSize - headerSize);
+  FitCacheLimit();
 }
 
 std::int32_t THDBPageManager::GetPageCount() { return memoryPageCount_; }

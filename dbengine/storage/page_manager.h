@@ -60,8 +60,22 @@ class THDBPageManager {
   // failing rollback does not stop the others; the first failure is raised after.
   bool RollbackPendingChanges();
 
+  // The most clean pages the shared cache keeps. By default the pages of
+  // DefaultCacheBytes(available memory) at the file's page size; a limit in bytes set by
+  // the database component (SetCacheBytes) or one in pages (SetCacheLimit) replaces it.
+  // Kept in memory only: no file depends on it.
   std::int32_t CacheLimit() const { return cacheLimit_; }
-  void SetCacheLimit(std::int32_t limit) { cacheLimit_ = limit; }
+  void SetCacheLimit(std::int32_t limit) {
+    cacheLimit_ = limit;
+    limitInPages_ = true;
+  }
+  // 0: the default again.
+  void SetCacheBytes(std::uint64_t bytes);
+  // An eighth of the available memory, at most MaxDefaultCacheBytes.
+  static std::uint64_t DefaultCacheBytes(std::uint64_t available) {
+    return available / 8 < MaxDefaultCacheBytes ? available / 8 : MaxDefaultCacheBytes;
+  }
+  static constexpr std::uint64_t MaxDefaultCacheBytes = std::uint64_t{64} << 20;
   const THDBSortedPageList& SharedCache() const { return sharedCache_; }
   const SessionPages* FindSession(TSessionID session) const;
 
@@ -120,6 +134,10 @@ class THDBPageManager {
   static constexpr std::size_t SparePages = 8;
   std::vector<std::unique_ptr<THDBPage>> spare_;
   std::int32_t cacheLimit_;
+  std::uint64_t cacheBytes_ = 0;
+  bool limitInPages_ = false;
+  // cacheLimit_ from cacheBytes_ at the page size, unless a limit in pages was set.
+  void FitCacheLimit();
   THDBSortedPageList sharedCache_;
   std::vector<std::unique_ptr<SessionPages>> sessions_;
   // The entry SessionEntry found last (entries live as long as the manager).

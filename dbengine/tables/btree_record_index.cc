@@ -326,6 +326,7 @@ void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& r
     return;
   }
   const bool forward = request.Mode == gmNext;
+  if (forward && request.PastColumns > 0) PassEqualEntries(path, request.PastColumns);
   std::uint8_t toValue[RecordIDLayout::Size];
   const std::uint8_t* reached = nullptr;
   if (StepEntry(session, forward, path, key_.data(), toValue, &cache.Leaf, changeStamp, &reached)) {
@@ -333,6 +334,26 @@ void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& r
   } else {
     StepFailed(request);
   }
+}
+
+void THDBBTreeRecordIndex::PassEqualEntries(THDBKeyPath& path, std::int32_t columns) {
+  const THDBKeyFields& fields = keyRef_.KeyFields();
+  if (static_cast<std::size_t>(columns) > fields.Columns.size()) return;
+  THDBKeyPath::Level& at = path.Leaf();
+  const THDBBTreePage leaf(tree_, at.PageNo);
+  if (!leaf.IsLeaf() || leaf.EntryCount() != at.EntryCount || at.EntryNo < 0 || at.EntryNo >= at.EntryCount) return;
+  // Entries with the same bytes in the leading columns compare equal there, so in an
+  // ordered leaf they follow one another; the step that follows checks the order of
+  // the last of them against the entry it reaches.
+  const std::uint8_t* from = leaf.EntryAt(at.EntryNo);
+  auto same = [&](const std::uint8_t* entry) {
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const THDBKeyFields::Column& k = fields.Columns[static_cast<std::size_t>(c)];
+      if (std::memcmp(from + k.KeyOffset, entry + k.KeyOffset, static_cast<std::size_t>(k.Size) + 1) != 0) return false;
+    }
+    return true;
+  };
+  while (at.EntryNo + 1 < at.EntryCount && same(leaf.EntryAt(at.EntryNo + 1))) ++at.EntryNo;
 }
 
 void THDBBTreeRecordIndex::CheckStepOrder(SessionID session, bool forward, const std::uint8_t* fromKey,
@@ -645,6 +666,41 @@ std::int64_t THDBBTreeRecordIndex::EstimateCount(SessionID session, const THDBKe
   const double estimate = std::round((ApproximatePosition(high) - ApproximatePosition(low)) * recordCount);
   if (estimate <= 0) return 0;
   return estimate >= static_cast<double>(recordCount) ? recordCount : static_cast<std::int64_t>(estimate);
+}
+
+std::int64_t THDBBTreeRecordIndex::CountRange(SessionID session, const THDBKeyCondition& lower,
+                                              const THDBKeyCondition& upper, RecordID* lowest) {
+  THDBBTree& tree = TreeFor(session, Errors::IndexScanNoRoot);
+  THDBKeyPath path;
+  if (!PositionOnBound(true, path, lower, key_.data())) return 0;
+  if (!upper.KeyRecord) RaiseHDB(Errors::IndexInvalidParams);
+  keyRef_.BuildIndexKey(upper.KeyRecord, key_.data());
+  // One compare scope for every leaf; the entries are compared where they lie.
+  THDBCompareScope scope(keyRef_, upper.KeyFieldCount, upper.KeyRecord, upper.Partial);
+  keyRef_.SetLastRecord(upper.KeyRecord);
+  std::int64_t n = 0;
+  std::int32_t pageNo = path.Leaf().PageNo;
+  std::int32_t entry = path.Leaf().EntryNo;
+  // A chain of leaves longer than the file has pages loops.
+  std::int64_t pagesLeft = static_cast<std::int64_t>(tree.Pages().GetPageCount()) + 1;
+  while (pageNo != -1) {
+    if (--pagesLeft < 0) RaiseHDB(Errors::IndexIntegrityCircular, pageNo, 0);
+    const THDBBTreePage leaf(tree, pageNo);
+    if (!leaf.IsLeaf() || entry < 0) RaiseHDB(Errors::IndexInvalidPosition);
+    const std::int32_t count = leaf.EntryCount();
+    for (; entry < count; ++entry) {
+      const std::uint8_t* at = leaf.EntryAt(entry);
+      const RecordID id = LoadRecordID(at + leaf.KeySize());
+      if (!Satisfies(upper.Type, keyRef_.CompareKeys(key_.data(), at, &id, nullptr, tree_.Session(), true))) return n;
+      if (lowest && (n == 0 || id.PageNo < lowest->PageNo ||
+                     (id.PageNo == lowest->PageNo && id.SlotNo < lowest->SlotNo)))
+        *lowest = id;
+      ++n;
+    }
+    pageNo = leaf.NextPageNo();
+    entry = 0;
+  }
+  return n;
 }
 
 bool THDBBTreeRecordIndex::KeyIsFree(SessionID session, const std::uint8_t* record) {

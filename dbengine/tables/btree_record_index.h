@@ -111,6 +111,12 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   int ConditionDirection(std::uint8_t condition) override;
   std::int64_t EstimateCount(SessionID session, const THDBKeyCondition& a, const THDBKeyCondition& b,
                              std::int64_t recordCount) override;
+  // The entries from the lower bound (where a forward scan starts) while the upper one
+  // holds: one descent, then the leaves from there, each entry compared where it lies
+  // (no order check: a count only). lowest, when given, gets the smallest RecordID among
+  // them (the first in storage order).
+  std::int64_t CountRange(SessionID session, const THDBKeyCondition& lower, const THDBKeyCondition& upper,
+                          RecordID* lowest);
   // The same; lowPath gets the path to the first entry of the lower bound, and lowIsA
   // whether that bound is a (else b); lowPath is left empty when there is none. exact
   // gets the count when the range ends on the leaf it starts on (the entries from
@@ -176,6 +182,10 @@ class THDBBTreeRecordIndex final : public THDBIndex {
                 THDBIndexPositionCache& cache, const THDBKeyPath& path, RecordID id,
                 const std::uint8_t* key = nullptr);
   void StepFailed(THDBNavigationRequest& request);
+  // Moves the path's leaf entry forward over the entries of its leaf whose first
+  // `columns` key columns hold the bytes of the entry it stands on (nothing when the
+  // key does not hold whole values).
+  void PassEqualEntries(THDBKeyPath& path, std::int32_t columns);
   // Moves the path one entry on (or back) and reads the entry it reaches into toKey and
   // toValue, checking the step's order; false at the end.
   bool StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey, std::uint8_t* toValue);

@@ -50,6 +50,9 @@ class THDBCursorState {
   bool KeyOnlyStep = false;
   bool KeyOnlyDone = false;
   std::uint64_t KeyOnlyFields = 0;
+  // Set by the caller of a forward step along an index that looks for the next distinct
+  // leading key: THDBNavigationRequest::PastColumns.
+  std::int32_t PastColumns = 0;
 
   // Whether the cursor's session is inside a transaction (changes are then committed
   // by the transaction, not by each write).

@@ -577,7 +577,7 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   // before the caller reads the rest: no other process (single-user) and no other cursor
   // (whose change would also hide from the caller's later edit what changed since).
   const bool keyOnly = cursor.KeyOnlyStep && mode != gmCurrent && cursors_.size() == 1 && !MultiUser();
-  if (keyOnly && StepInLeafCopy(cursor, mode == gmNext, records_->ChangeCount.Stamp())) return grOK;
+  if (keyOnly && StepInLeafCopy(cursor, mode == gmNext, records_->ChangeCount.Stamp(), 0)) return grOK;
   // A read lock that cannot be had is a failed step, not an error.
   std::optional<ReadBracket> bracket;
   try {
@@ -601,6 +601,7 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
     THDBBTreeRecordIndex& index = indexes_->ByObjectID(cursor.IndexID);
     const bool fromRecord = !request.BeforeFirst && !request.AfterLast;
     request.KeyOnly = keyOnly;
+    request.PastColumns = cursor.PastColumns;
     index.IndexStep(session, request, records_->ChangeCount.Stamp(), cursor.PositionCache);
     // The record to step from is gone (another cursor deleted it): go on from where
     // its key would stand.
@@ -617,17 +618,18 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   return request.Result;
 }
 
-bool THDBDiskTableData::StepInCopy(THDBCursorState& cursor, bool forward) {
+bool THDBDiskTableData::StepInCopy(THDBCursorState& cursor, bool forward, std::int32_t pastColumns) {
   // No other cursor (whose change would also hide from the caller's later edit what
   // changed since the step) and no other process (single-user). While the caller's
   // cursor has the table open its record manager and the multi-user flag stay as they
   // are; a change another thread makes meanwhile moves the stamp, and a step that still
   // saw the old one is a step taken before that change.
   if (cursorCount_.load(std::memory_order_acquire) != 1 || MultiUser()) return false;
-  return StepInLeafCopy(cursor, forward, records_->ChangeCount.Stamp());
+  return StepInLeafCopy(cursor, forward, records_->ChangeCount.Stamp(), pastColumns);
 }
 
-inline bool THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp) {
+inline bool THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp,
+                                              std::int32_t pastColumns) {
   // Inside a copy of the leaf known to be in order and to hold its records' values, at
   // the stamp it was made at, there is nothing else to read or to check.
   cursor.KeyOnlyDone = false;
@@ -639,8 +641,26 @@ inline bool THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forw
     return false;
   THDBKeyPath::Level& at = cache.Path.Leaf();
   if (!copy.HoldsLevel(cursor.IndexID, at, changeStamp)) return false;
-  const std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
+  std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
   if (next < 0 || next >= at.EntryCount) return false;
+  if (pastColumns > 0 && static_cast<std::size_t>(pastColumns) <= copy.KeyFields.Columns.size()) {
+    // The copy is in order, so the entries that share the leading columns follow one
+    // another: the slots (NULL flag and value) of those columns are compared as bytes.
+    const std::uint8_t* from = copy.Entry(at.EntryNo);
+    auto same = [&](const std::uint8_t* entry) {
+      for (std::int32_t c = 0; c < pastColumns; ++c) {
+        const THDBKeyFields::Column& k = copy.KeyFields.Columns[static_cast<std::size_t>(c)];
+        if (std::memcmp(from + k.KeyOffset, entry + k.KeyOffset, static_cast<std::size_t>(k.Size) + 1) != 0)
+          return false;
+      }
+      return true;
+    };
+    while (same(copy.Entry(next))) {
+      const std::int32_t after = forward ? next + 1 : next - 1;
+      if (after < 0 || after >= at.EntryCount) break;
+      next = after;
+    }
+  }
   const std::uint8_t* to = copy.Entry(next);
   const RecordID id = LoadRecordID(to + copy.KeySize);
   copy.KeyFields.FillRecord(to, cursor.CurrentRecord);

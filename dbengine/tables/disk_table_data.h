@@ -70,8 +70,10 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   // moves to that entry and CurrentRecord gets the index's fields from it. False, with
   // nothing changed, where GetRecord has to take the step. Runs without the database
   // lock: it reads the count of cursors and the change stamp, both atomic, and
-  // otherwise only what the cursor owns; the caller's cursor has the table open.
-  bool StepInCopy(THDBCursorState& cursor, bool forward);
+  // otherwise only what the cursor owns; the caller's cursor has the table open. With
+  // pastColumns > 0 the step passes over the entries whose first pastColumns key columns
+  // hold the bytes of the current entry's, and stops on the copy's last entry at most.
+  bool StepInCopy(THDBCursorState& cursor, bool forward, std::int32_t pastColumns = 0);
   void ClearBlobFields(SessionID session, const std::uint8_t* record) override;
   bool InsertTableRecord(THDBCursorState& cursor) override;
   bool DeleteTableRecord(THDBCursorState& cursor) override;
@@ -152,7 +154,8 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   bool MultiUser() const;
   // StepInCopy's step in the cursor's leaf copy at the change stamp: the cursor's own
   // state only.
-  static inline bool StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp);
+  static inline bool StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp,
+                                    std::int32_t pastColumns);
   // cursors_ changed: the count the steps without the lock read follows it.
   void NoteCursors() { cursorCount_.store(static_cast<std::int32_t>(cursors_.size()), std::memory_order_release); }
   // The multi-user bracket of reading operations: the kind-1 table lock, the state

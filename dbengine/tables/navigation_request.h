@@ -28,6 +28,10 @@ struct THDBNavigationRequest {
   bool KeyOnly = false;
   bool KeyOnlyDone = false;
   std::uint64_t KeyOnlyFields = 0;
+  // In: a forward index step first passes the entries of its leaf whose first
+  // PastColumns key columns hold the same bytes as the entry it steps from, without
+  // reading them (0: none). The step may still reach an equal entry on the next leaf.
+  std::int32_t PastColumns = 0;
 };
 
 }  // namespace hdb

@@ -3,6 +3,9 @@
 // and by its field list, and the SSTAT packing with the item codes the head unit gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +74,58 @@ TEST_F(ServiceTableTest, TheStoredTableHasTheProgramsLayoutRequiredFieldsAndInde
         << cursor.LastErrorText;
   }
   EXPECT_EQ(cursor.GetRecordCount(), 0);
+}
+
+// The VIN list along the service index, one step per VIN: vehicles with one record and
+// with enough records to fill several index leaves, VINs that differ only in case, and
+// the list again after the store changed (the steps' copies of leaves are then stale).
+TEST_F(ServiceTableTest, TheVinListHasEveryVinOnceInOrderWhateverItsRecords) {
+  session_.SetConnected(false);
+  store::TServiceStore st;
+  st.Open(dir_.File(store::DataFileName));
+  auto vin = [](int n) {
+    char text[18];
+    std::snprintf(text, sizeof text, "WBA%014d", n);
+    return std::string(text);
+  };
+  // Per vehicle n (of 400) 1 + n % 4 records, vehicle 7 with 600 (several leaves); the
+  // vehicles in turn, so the records of one are spread over the table.
+  std::vector<int> perVehicle(400);
+  for (int n = 0; n < 400; ++n) perVehicle[static_cast<std::size_t>(n)] = n == 7 ? 600 : 1 + n % 4;
+  st.HDBDatabase1.EngineSession().StartTransaction();
+  for (int k = 0; k < 600; ++k)
+    for (int n = 0; n < 400; ++n)
+      if (k < perVehicle[static_cast<std::size_t>(n)]) st.Insert({vin(n), 730000 + k, 1000 + k, 1, "AG1", 1});
+  // The same vehicle spelt in small letters: the list keeps one of the two.
+  std::string lower = vin(9);
+  lower[0] = 'w';
+  lower[1] = 'b';
+  lower[2] = 'a';
+  st.Insert({lower, 740000, 1, 1, "AG1", 1});
+  st.HDBDatabase1.EngineSession().CommitTransaction(false);
+
+  std::vector<std::string> expected;
+  for (int n = 0; n < 400; ++n) expected.push_back(vin(n));
+  auto sameIgnoringCase = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    for (std::string& v : a)
+      for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return a == b;
+  };
+  st.FilterVehicle(vin(3));
+  std::vector<std::string> list = st.ReloadVinList();
+  EXPECT_TRUE(sameIgnoringCase(list, expected)) << list.size();
+  EXPECT_EQ(st.HDBTable1.IndexFieldNames(), "FG;DAT") << "the table's order is as it was";
+  EXPECT_EQ(st.ReloadVinList(), list) << "again, with the leaves copied";
+
+  // A new vehicle between two others, and a vehicle's only record gone.
+  st.Insert({vin(4) + "", 750000, 1, 1, "AG1", 1});
+  st.Insert({"WBA0000000000000X", 750000, 1, 1, "AG1", 1});
+  ASSERT_TRUE(st.LocateRecord(vin(12), 730000));
+  st.DeleteCurrent();
+  list = st.ReloadVinList();
+  expected.insert(expected.begin() + 10, "WBA0000000000000X");  // after ...09, before ...10
+  expected.erase(std::find(expected.begin(), expected.end(), vin(12)));
+  EXPECT_TRUE(sameIgnoringCase(list, expected)) << list.size();
 }
 
 TEST(ServiceStatus, PackingAndTheItemCodesOfItsBits) {

@@ -17,6 +17,8 @@
 #include "dbengine/components/hdb_table.h"
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/cursor/open_databases.h"
+#include "dbengine/storage/disk_database.h"
+#include "dbengine/storage/disk_page_manager.h"
 #include "forked_child.h"
 #include "temp_dir.h"
 
@@ -99,6 +101,29 @@ TEST_F(DatabaseTest, ConnectingRefusesWhatCannotBeConnected) {
   EXPECT_EQ(db.SessionName(), "Default");
   db.Open();
   EXPECT_TRUE(db.Connected());
+}
+
+// The database component sets the page cache of the file it connects; the records read
+// through it are the same whatever its size.
+TEST_F(DatabaseTest, TheCacheSizeSetsTheFilesPageCache) {
+  MakeFile(300);
+  for (const std::uint64_t bytes : {std::uint64_t{8192}, std::uint64_t{1} << 20}) {
+    THDBDatabase db;
+    Configure(db);
+    db.CacheSize = bytes;
+    db.Open();
+    THDBPageManager* pages = db.EngineSession().DatabaseData()->PageManager();
+    EXPECT_EQ(pages->CacheLimit(), static_cast<std::int32_t>(bytes / pages->PageSize()));
+    THDBTable table;
+    table.SetDatabaseName("Dataset");
+    table.SetTableName("dsTable");
+    table.SetIndexFieldNames("FG;DAT");
+    table.Open();
+    std::int64_t n = 0;
+    for (table.GoFirst(); !table.IsAtEnd(); table.GoNext()) ++n;
+    EXPECT_EQ(n, 300);
+    EXPECT_LE(pages->SharedCache().Count(), pages->CacheLimit() + 2) << "pinned pages aside";
+  }
 }
 
 TEST_F(DatabaseTest, ConnectingTwiceConnectsOnceAndTheSameFileNameKeepsTheConnection) {

@@ -198,6 +198,121 @@ TEST_F(TableTest, AFilterTextTheCursorRefusesLeavesFilteredAsItWas) {
   EXPECT_EQ(t.table.RecordCount(), 6);
 }
 
+// A count of a filter text: from the index range alone where that is the whole answer,
+// reading no record, and through the records where it is not.
+TEST_F(TableTest, AFilteredCountIsTheNumberOfPassingRecords) {
+  const std::string v1 = Vin(1), v2 = Vin(2), v9 = Vin(9);
+  struct Case {
+    std::string filter;
+    std::int64_t count;
+    bool rangeOnly;
+  };
+  const Case cases[] = {
+      {"FG='" + v1 + "'", 3, true},
+      {"FG>='" + v2 + "'", 3, true},
+      {"FG>='" + v1 + "' and FG<='" + v2 + "'", 4, true},
+      {"FG='" + v9 + "'", 0, true},
+      {"FG='" + v1 + "' and MLG>15000", 2, false},
+      {"MLG>15000", 3, false},
+  };
+  for (const char* index : {"", "FG;DAT"}) {
+    ServiceTable t;
+    t.table.SetIndexFieldNames(index);
+    t.table.Open();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.filter + " / index '" + index + "'");
+      t.table.SetFiltered(false);
+      t.table.SetFilter(c.filter);
+      t.table.SetFiltered(true);
+      EXPECT_EQ(t.table.RecordCount(), c.count);
+      auto& cursor = static_cast<THDBLocalCursor&>(*t.table.Cursor());
+      if (c.rangeOnly) {
+        EXPECT_EQ(cursor.LastSearch.RecordsRead, 0) << "the range is the answer";
+      }
+      EXPECT_EQ(t.table.RecordCount(), c.count) << "asked again";
+      EXPECT_EQ(static_cast<std::int64_t>(t.Walk(true).size()), c.count) << "the walk agrees";
+    }
+  }
+}
+
+// What a count keeps beside the file (the count, and the first record in storage order)
+// holds only while the table is as it was: another table component's delete and insert
+// show in the next count and in the first record.
+TEST_F(TableTest, AFilteredCountAndItsFirstRecordFollowAnotherTablesChanges) {
+  // Per order, a vehicle and its first record in that order, which goes first.
+  const struct {
+    const char* index;
+    int vin;
+    std::int64_t count;
+    const char* first;
+    const char* next;
+  } cases[] = {{"", 1, 3, "01.03.2020", "01.03.2022"}, {"FG;DAT", 3, 2, "01.01.2020", "01.01.2022"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("index '") + c.index + "'");
+    const std::string filter = "FG='" + Vin(c.vin) + "'";
+    // The first record as a table opened afresh finds it.
+    auto freshFirst = [&] {
+      ServiceTable fresh;
+      fresh.table.SetIndexFieldNames(c.index);
+      fresh.table.SetFilter(filter);
+      fresh.table.SetFiltered(true);
+      fresh.table.Open();
+      return fresh.Key();
+    };
+    ServiceTable t, other;
+    t.table.SetIndexFieldNames(c.index);
+    t.table.Open();
+    other.table.SetIndexName("FGDAT");
+    other.table.Open();
+    t.table.SetFilter(filter);
+    t.table.SetFiltered(true);
+    ASSERT_EQ(t.table.RecordCount(), c.count);
+    // The first record goes before t looks at its view.
+    other.table.BeginKeyEntry();
+    other.FG->SetAsString(Vin(c.vin));
+    other.DAT->SetAsString(c.first);
+    ASSERT_TRUE(other.table.SeekKey());
+    other.table.DeleteCurrent();
+    EXPECT_EQ(t.Key(), K(c.vin, c.next));
+    EXPECT_EQ(t.Key(), freshFirst());
+    EXPECT_EQ(t.table.RecordCount(), c.count - 1);
+    t.table.SetFiltered(false);
+    t.table.SetFiltered(true);
+    EXPECT_EQ(t.table.RecordCount(), c.count - 1);
+    other.table.BeginInsert();
+    other.Fill(Vin(c.vin), "01.01.2019", 500);
+    other.table.PostRecord();
+    if (*c.index) {
+      EXPECT_EQ(t.Key(), K(c.vin, "01.01.2019")) << "stored last, first by date";
+    }
+    EXPECT_EQ(t.Key(), freshFirst());
+    EXPECT_EQ(t.table.RecordCount(), c.count);
+    other.table.Close();
+  }
+}
+
+// A filter switched on leaves its first record to the first look at the view; switching
+// it off before anything looked keeps that record current, as the eager read would.
+TEST_F(TableTest, SwitchingAFilterOffBeforeItsFirstRecordWasReadKeepsThatRecord) {
+  ServiceTable t;
+  t.table.Open();
+  t.table.SetFilter("FG='" + Vin(3) + "'");
+  t.table.SetFiltered(true);
+  EXPECT_EQ(t.table.RecordCount(), 2);
+  t.table.SetFiltered(false);
+  EXPECT_EQ(t.Key(), K(3, "01.01.2022")) << "the first of VIN 3 in storage order";
+  t.table.GoNext();
+  EXPECT_EQ(t.Key(), K(1, "01.03.2022")) << "and the walk goes on from it over every record";
+
+  t.table.SetFilter("FG='" + Vin(9) + "'");
+  t.table.SetFiltered(true);
+  t.table.SetFiltered(false);
+  EXPECT_EQ(t.Key(), K(2, "01.05.2021")) << "an empty view gives way to the first record";
+  t.table.SetFiltered(true);
+  EXPECT_TRUE(t.table.IsEmpty());
+  EXPECT_TRUE(t.table.IsAtStart() && t.table.IsAtEnd());
+}
+
 // The program's calls in its own order: connect, open dsTable, show one vehicle newest
 // first, find a record by VIN and date, add, edit and delete records.
 TEST_F(TableTest, TheProgramsSequenceOfCalls) {

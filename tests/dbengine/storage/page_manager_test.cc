@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "dbengine/platform/system_services.h"
 #include "dbengine/storage/disk_page_manager.h"
 #include "forked_child.h"
 #include "storage_test_util.h"
@@ -294,9 +295,26 @@ TEST_F(PageManagerTest, ReleaseEvictsExactlyTheLeastRecentlyUsedPage) {
   EXPECT_EQ(CachedPages(), (std::set<std::int32_t>{5, 6, 7}));
 }
 
-TEST_F(PageManagerTest, CacheLimitFromAvailableMemory) {
-  EXPECT_GT(pm_.CacheLimit(), 0);
-  EXPECT_LE(pm_.CacheLimit(), 1000);
+// The cache keeps an eighth of the available memory, at most 64 MB, in pages of the
+// file's size; a limit in bytes set later replaces it, and 0 brings the default back.
+TEST_F(PageManagerTest, CacheLimitIsAShareOfAvailableMemoryWithACap) {
+  const std::uint64_t MB = 1 << 20;
+  const struct {
+    std::uint64_t available, bytes;
+  } cases[] = {{0, 0}, {8 * MB, 1 * MB}, {100 * MB, 12 * MB + MB / 2}, {512 * MB, 64 * MB}, {64 * 1024 * MB, 64 * MB}};
+  for (const auto& c : cases) EXPECT_EQ(THDBPageManager::DefaultCacheBytes(c.available), c.bytes) << c.available;
+
+  const std::uint64_t byDefault = THDBPageManager::DefaultCacheBytes(platform::AvailablePhysicalMemory());
+  EXPECT_GE(pm_.CacheLimit(), 1);
+  EXPECT_LE(pm_.CacheLimit(), static_cast<std::int32_t>(THDBPageManager::MaxDefaultCacheBytes / pm_.PageSize()));
+  EXPECT_NEAR(pm_.CacheLimit(), static_cast<double>(byDefault / pm_.PageSize()), 64.0 * MB / pm_.PageSize() / 8)
+      << "the available memory moves a little between the two readings";
+  pm_.SetCacheBytes(2 * MB);
+  EXPECT_EQ(pm_.CacheLimit(), static_cast<std::int32_t>(2 * MB / pm_.PageSize()));
+  pm_.SetCacheBytes(1);
+  EXPECT_EQ(pm_.CacheLimit(), 1) << "never below one page";
+  pm_.SetCacheLimit(3);
+  EXPECT_EQ(pm_.CacheLimit(), 3);
 }
 
 // Kills itself as soon as the commit writes a table page: between the header writes.
