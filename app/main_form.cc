@@ -295,7 +295,8 @@ void TForm1::BuildEditorPanel() {
   NHNDEdt->setToolTip("If remove check from the dealer, the value from the settings will be entered");
   NHNDEdt->setGeometry(8, 32, 194, 22);
 
-  DATTP = new QDateEdit(QDate(2020, 11, 2), Panel6);
+  // A new record's date starts at today.
+  DATTP = new QDateEdit(Today(), Panel6);
   DATTP->setObjectName("DATTP");
   DATTP->setDisplayFormat("dd.MM.yyyy");
   DATTP->setCalendarPopup(true);
@@ -531,8 +532,10 @@ void TForm1::ConnecttoHeadUnit1Click() {
   if (dialogs_.Ask("New FGNR : " + result.vin + "\n\r" + "Add to database?", headunit::AppCaption,
                    headunit::TMessageIcon::Information, headunit::TDialogButtons::OkCancel) == headunit::TDialogAnswer::Ok) {
     FGListCB->setEditText(vin);
+    LockVinBox(false);
     editorState_ = EditorState::esAdd;
     ShowEditor();
+    DATTP->setDate(Today());
   }
 }
 
@@ -554,6 +557,7 @@ void TForm1::CloseBtnClick() {
   store_->CancelRecord();
   HideEditor();
   TreeView1->setEnabled(true);
+  LockVinBox(false);
   editorState_ = EditorState::esIdle;
 }
 
@@ -713,6 +717,16 @@ void TForm1::WhitenVinBox() {
   SetBackground(FGListCB, VinBoxColor);
 }
 
+QDate TForm1::Today() const {
+  const headunit::TDate today = clock_.Today();
+  return QDate(today.year, today.month, today.day);
+}
+
+void TForm1::LockVinBox(bool locked) {
+  FGListCB->setEnabled(!locked);
+  if (!locked) editVin_.clear();
+}
+
 void TForm1::THNDCBClick() {
   if (THNDCB->isChecked()) return;
   NHNDEdt->setText(AnsiToQString(settings_.AliasName()));
@@ -725,6 +739,7 @@ void TForm1::N1Click() {
   TreeView1->setEnabled(false);
   ClearEditorMarks();  // the marks of the last record's save
   ShowEditor();
+  DATTP->setDate(Today());
   THNDCB->setChecked(true);
   MLGEdt->setText("0");
   SSTATCB->setCurrentIndex(0);
@@ -750,7 +765,16 @@ void TForm1::N2Click() {
   ClearEditorMarks();  // the marks of the last record's save
   SaveBtn->setEnabled(true);
   editorState_ = EditorState::esEdit;
-  AddLog(LogKind::System, "Edit record - " + record.FG + " in " + hdb::DateText(record.DAT));
+  // The record stays on its vehicle: the VIN box shows that vehicle and is locked, like
+  // the tree, until the edit is saved or cancelled. Its line is logged once it is saved.
+  editVin_ = record.FG;
+  {
+    const QSignalBlocker blocker(FGListCB);
+    FGListCB->setEditText(AnsiToQString(record.FG));
+    changedVinText_ = FGListCB->currentText();
+  }
+  WhitenVinBox();
+  LockVinBox(true);
   ShowEditor();
   TreeView1->setEnabled(false);
 }
@@ -787,8 +811,17 @@ void TForm1::SaveRecord() {
   if (SSTATCB->currentIndex() < 0) return warn(SSTATCB, "Maintenance is Empty. ");
   if (MLGEdt->text().isEmpty()) return warn(MLGEdt, "Mielage is Empty. ");
 
-  const std::string vin = QStringToAnsi(FGListCB->currentText());
+  // An edit keeps the record on the vehicle it was loaded from.
+  const std::string vin = editorState_ == EditorState::esEdit ? editVin_ : QStringToAnsi(FGListCB->currentText());
   const std::int32_t day = DayOfDate(DATTP->date());
+  // Two records of one vehicle on one date would make one of them unreachable (the tree
+  // finds a record by its date): an edit onto another record's date is refused as an add
+  // onto it is.
+  if (editorState_ == EditorState::esEdit && editBookmark_.has_value() &&
+      store_->ScanVehicle(vin, day, &*editBookmark_).collision)
+    return warn(DATTP,
+                "Collision detected  in Date! \n\rAdding new record is not possible.\n\r"
+                "Use editing or change the date.");
   if (editorState_ == EditorState::esAdd) {
     const store::TAddScan scan = store_->ScanVehicle(vin, day);
     if (scan.collision)
@@ -833,8 +866,11 @@ void TForm1::SaveRecord() {
   for (int i = 0; i < SSTATLB->count(); ++i) SSTATLB->item(i)->setCheckState(Qt::Unchecked);
   if (editorState_ == EditorState::esAdd)
     AddLog(LogKind::System, "Added new record - " + record.FG + " in " + hdb::DateText(record.DAT));
+  else
+    AddLog(LogKind::System, "Edit record - " + record.FG + " in " + hdb::DateText(record.DAT));
 
   TreeView1->setEnabled(true);
+  LockVinBox(false);
   ReloadVinList();
   ShowHistory();
   HideEditor();

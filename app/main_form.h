@@ -27,6 +27,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDate;
 class QContextMenuEvent;
 class QDateEdit;
 class QGroupBox;
@@ -192,6 +193,10 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   void MarkInvalid(QWidget* field);
   void ClearMark(QWidget* field);
   void ClearEditorMarks();
+  // Today's date from the clock.
+  QDate Today() const;
+  // Locks the VIN box while an existing record is edited; unlocking forgets the VIN.
+  void LockVinBox(bool locked);
   // The VIN box after any change: unmarked, on white.
   void WhitenVinBox();
 
@@ -220,6 +225,8 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   // The record loaded for an edit, by its record address: a save edits that record,
   // whatever the table's view has become meanwhile.
   std::optional<hdb::RecordID> editBookmark_;
+  // The VIN of the record being edited: a save keeps the record on it.
+  std::string editVin_;
   // The VIN box's text when its change handler last ran.
   QString changedVinText_;
   settings::TProgrammConfigForm* configForm_ = nullptr;  // owned as a child dialog

@@ -77,8 +77,9 @@ class TServiceStore {
   hdb::THDBBookmark CurrentBookmark() const { return HDBTable1.GetBookmark(); }
 
   // Walks the vehicle's records oldest first: the date collision and the mileages an
-  // add is checked against. Leaves the vehicle filter on.
-  TAddScan ScanVehicle(const std::string& vin, std::int32_t day);
+  // add is checked against; an edit is checked the same way without its own record
+  // (`except`). Leaves the vehicle filter on.
+  TAddScan ScanVehicle(const std::string& vin, std::int32_t day, const hdb::THDBBookmark* except = nullptr);
 
   // Stores a new record; an error of the post cancels it and is raised.
   void Insert(const TServiceRecord& record);

@@ -703,35 +703,52 @@ void RecordEditorTest::addStoresTheStatusWordAndRefreshesTheView() {
                                                            Line(VinB, "2021-03-05", 45000, 1, "4711001", 32897)}));
 }
 
-void RecordEditorTest::dateCollisionRefusedOnAddAllowedOnEdit() {
+void RecordEditorTest::dateCollisionRefusedOnAddAndOnEdit() {
   TWindowFixture f;
-  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(VinA, Day(2021, 1, 1), 20000, 16385)});
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(VinA, Day(2021, 1, 1), 20000, 16385),
+          Record(VinB, Day(2019, 1, 1), 5000, 16385)});
   TForm1& form = OpenShown(f);
   TypeVin(form, VinA);
+  const std::string collision =
+      "Collision detected  in Date! \n\rAdding new record is not possible.\n\rUse editing or change the date.";
   form.N1->trigger();
   FillEditor(form, QDate(2021, 1, 1), "30000", 0, EngineOil);
   Save(form);
-  QCOMPARE(f.dialogs.shown.size(), std::size_t{1});
-  QVERIFY(f.dialogs.shown[0].text.rfind("Collision detected", 0) == 0);
+  QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{collision});
   QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
 
-  // Editing the older record onto the newer one's date is not refused.
+  // Editing the older record onto the newer one's date is refused the same way; the
+  // editor stays open on the edit.
   f.dialogs.shown.clear();
   Select(form, RecordNode(form, 1));
   form.N2->trigger();
   QVERIFY(form.editorState() == EditorState::esEdit);
   QCOMPARE(form.DATTP->date(), QDate(2020, 1, 1));
   QCOMPARE(form.MLGEdt->text(), QString("10000"));
-  QCOMPARE(f.Log().last(), QString("[System] - Edit record - WBA11111111111111 in 01.01.2020"));
   form.DATTP->setDate(QDate(2021, 1, 1));
+  form.MLGEdt->setText("10500");
   Save(form);
-  QVERIFY(f.dialogs.shown.empty());
+  QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{collision});
+  QCOMPARE(f.dialogs.shown[0].caption, std::string("Halvarin "));
+  QVERIFY(Marked(form.DATTP));
+  QVERIFY(form.editorState() == EditorState::esEdit);
+  QCOMPARE(form.Panel6->x(), 10);
+  // Another vehicle's record on that date is no collision, nor is the record's own date.
+  form.DATTP->setDate(QDate(2019, 1, 1));
+  Save(form);
+  QCOMPARE(f.dialogs.shown.size(), std::size_t{1});
   QVERIFY(form.editorState() == EditorState::esIdle);
-  QVERIFY(!f.Log().last().contains("Added"));  // an edit writes no log line
-  QCOMPARE(TreeLines(form), (QStringList{VinA, " 01.01.2021 - 20000", "  Engine oil", " 01.01.2021 - 10000",
+  Select(form, RecordNode(form, 0));
+  form.N2->trigger();
+  form.MLGEdt->setText("20500");
+  Save(form);
+  QCOMPARE(f.dialogs.shown.size(), std::size_t{1});
+  QCOMPARE(TreeLines(form), (QStringList{VinA, " 01.01.2021 - 20500", "  Engine oil", " 01.01.2019 - 10500",
                                          "  Engine oil"}));
   CloseAndCheck(f);
-  QCOMPARE(uitest::DumpRecords(f.StorePath()).size(), 2);
+  QCOMPARE(uitest::DumpRecords(f.StorePath()), (QStringList{Line(VinA, "2019-01-01", 10500, 1, "4711001", 16385),
+                                                           Line(VinA, "2021-01-01", 20500, 1, "4711001", 16385),
+                                                           Line(VinB, "2019-01-01", 5000, 1, "4711001", 16385)}));
 }
 
 void RecordEditorTest::dealerBoxAndTheAliasName() {
@@ -805,22 +822,73 @@ void RecordEditorTest::editAndDeleteKeepTheFileConsistent() {
   QCOMPARE(uitest::DumpRecords(f.StorePath()), QStringList{Line(VinB, "2020-06-01", 5000, 1, "4711001", 16385)});
 }
 
-void RecordEditorTest::editSavesTheLoadedRecordWhateverTheViewBecame() {
+void RecordEditorTest::editKeepsTheRecordOnItsVehicle() {
   TWindowFixture f;
-  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(VinB, Day(2019, 1, 1), 7000, 16385)});
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(CarVin, Day(2019, 1, 1), 7000, 16385)});
   TForm1& form = OpenShown(f);
   TypeVin(form, VinA);
+  // Space empties the box; the tree keeps the vehicle, and Edit opens its record.
+  uitest::PressKey(Qt::Key_Space);
   Select(form, RecordNode(form, 0));
   form.N2->trigger();
-  // While the editor is open another vehicle is shown; the table moves to its records.
-  TypeVin(form, VinB);
-  QCOMPARE(TreeLines(form).first(), QString(VinB));
-  form.FGListCB->setEditText(VinA);
+  QVERIFY(form.editorState() == EditorState::esEdit);
+  // The box shows the record's vehicle and is locked like the tree: a click does not
+  // reach it and the keyboard cannot change it.
+  QCOMPARE(form.FGListCB->currentText(), QString(VinA));
+  QVERIFY(!form.FGListCB->isEnabled() && !form.TreeView1->isEnabled());
+  uitest::ClickOn(form.FGListCB->lineEdit());
+  QVERIFY(QApplication::focusWidget() != form.FGListCB);
+  QVERIFY(!f.Log().join("\n").contains("Edit record"));  // nothing is changed yet
+  // A connect meanwhile shows the car's vehicle; the edit still saves its own record.
+  form.ConnecttoHeadUnit1->trigger();
+  QCOMPARE(TreeLines(form).first(), QString(CarVin));
   form.MLGEdt->setText("11000");
+  form.DATTP->setDate(QDate(2020, 2, 2));
+  Save(form);
+  QVERIFY(f.dialogs.shown.empty());
+  QVERIFY(form.editorState() == EditorState::esIdle);
+  QVERIFY(form.FGListCB->isEnabled());
+  QCOMPARE(f.Log().last(), QString("[System] - Edit record - WBA11111111111111 in 02.02.2020"));
+
+  // Cancel unlocks the box as well; an add still takes the VIN typed in the box.
+  Select(form, RecordNode(form, 0));
+  form.N2->trigger();
+  QVERIFY(!form.FGListCB->isEnabled());
+  uitest::ClickOn(form.CloseBtn);
+  QVERIFY(form.FGListCB->isEnabled());
+  QVERIFY(!f.Log().last().contains("Edit record - " + QString(CarVin)));
+  form.N1->trigger();
+  TypeVin(form, VinB);
+  FillEditor(form, QDate(2021, 1, 1), "100", 0, EngineOil);
   Save(form);
   CloseAndCheck(f);
-  QCOMPARE(uitest::DumpRecords(f.StorePath()), (QStringList{Line(VinA, "2020-01-01", 11000, 1, "4711001", 16385),
-                                                           Line(VinB, "2019-01-01", 7000, 1, "4711001", 16385)}));
+  QCOMPARE(uitest::DumpRecords(f.StorePath()), (QStringList{Line(VinA, "2020-02-02", 11000, 1, "4711001", 16385),
+                                                           Line(VinB, "2021-01-01", 100, 1, "4711001", 16385),
+                                                           Line(CarVin, "2019-01-01", 7000, 1, "4711001", 16385)}));
+}
+
+void RecordEditorTest::newRecordStartsToday() {
+  TWindowFixture f;
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385)});
+  f.clock.today = {2024, 10, 29};
+  TForm1& form = OpenShown(f);
+  QCOMPARE(form.DATTP->date(), QDate(2024, 10, 29));
+  TypeVin(form, VinA);
+  // After an edit has loaded another date, the next new record starts at today again.
+  Select(form, RecordNode(form, 0));
+  form.N2->trigger();
+  QCOMPARE(form.DATTP->date(), QDate(2020, 1, 1));
+  uitest::ClickOn(form.CloseBtn);
+  f.clock.today = {2024, 10, 30};
+  form.N1->trigger();
+  QCOMPARE(form.DATTP->date(), QDate(2024, 10, 30));
+  uitest::ClickOn(form.CloseBtn);
+  // So does the first record of a new vehicle from a connect.
+  form.DATTP->setDate(QDate(2021, 5, 5));
+  f.dialogs.answers.push_back(TDialogAnswer::Ok);
+  form.ConnecttoHeadUnit1->trigger();
+  QCOMPARE(form.Panel6->x(), 10);
+  QCOMPARE(form.DATTP->date(), QDate(2024, 10, 30));
 }
 
 void RecordEditorTest::mileageThatIsNoNumberLeavesNothingPending() {
@@ -838,9 +906,9 @@ void RecordEditorTest::mileageThatIsNoNumberLeavesNothingPending() {
   form.DATTP->setDate(QDate(2022, 2, 2));
   form.MLGEdt->setText("1e5");
   Save(form);
-  // A key in the VIN box switches the filter off; no half-made edit may be posted by it.
-  ClickVinBox(form);
-  uitest::PressKey(Qt::Key_Space);
+  // The VIN box is locked during the edit; the later Cancel finds no half-made edit that
+  // a change of the table's view could have posted.
+  QVERIFY(!form.FGListCB->isEnabled());
   application_->SetErrorDialogs(nullptr);
   QCOMPARE(f.dialogs.Texts(),
            (std::vector<std::string>{"'12a' is not a valid integer value", "'1e5' is not a valid integer value"}));

@@ -42,10 +42,11 @@ class RecordEditorTest : public QObject {
   void mileageQuestion();
   void mileageQuestionDefaultsToAbort();
   void addStoresTheStatusWordAndRefreshesTheView();
-  void dateCollisionRefusedOnAddAllowedOnEdit();
+  void dateCollisionRefusedOnAddAndOnEdit();
   void dealerBoxAndTheAliasName();
   void editAndDeleteKeepTheFileConsistent();
-  void editSavesTheLoadedRecordWhateverTheViewBecame();
+  void editKeepsTheRecordOnItsVehicle();
+  void newRecordStartsToday();
   void mileageThatIsNoNumberLeavesNothingPending();
 
  private:

@@ -152,7 +152,7 @@ void MainWindowTest::startsWithTheDesignedWindow() {
   QVERIFY(PanelOnTop(form, form.Panel4, QPoint(60, 200)));
   QVERIFY(form.THNDCB->isChecked());
   QCOMPARE(form.MLGEdt->text(), QString("0"));
-  QCOMPARE(form.DATTP->date(), QDate(2020, 11, 2));
+  QCOMPARE(form.DATTP->date(), QDate(f.clock.today.year, f.clock.today.month, f.clock.today.day));
   QCOMPARE(form.SSTATCB->currentText(), QString("Service carried out"));
   QCOMPARE(form.SSTATLB->count(), 14);
   QCOMPARE(form.SSTATLB->item(7)->text(), QString("Brake fluid"));
