@@ -533,6 +533,10 @@ void TForm1::ConnecttoHeadUnit1Click() {
                    headunit::TMessageIcon::Information, headunit::TDialogButtons::OkCancel) == headunit::TDialogAnswer::Ok) {
     FGListCB->setEditText(vin);
     LockVinBox(false);
+    // The tree shows the vehicle in the box, which has no record yet; the record
+    // commands of the one shown before go with it.
+    changedVinText_ = FGListCB->currentText();
+    ShowHistory();
     editorState_ = EditorState::esAdd;
     ShowEditor();
     DATTP->setDate(Today());
@@ -888,7 +892,7 @@ void TForm1::N6Click() {
     dialogs_.ShowMessage("Record not found", headunit::AppCaption, TMessageIcon::Error);
     return;
   }
-  headunit::SendCurrentService(headUnit_, *record);
+  headunit::SendCurrentService(headUnit_, QStringToAnsi(TreeView1->topLevelItem(0)->text(0)), *record);
 }
 
 void TForm1::N7Click() {
@@ -902,7 +906,7 @@ void TForm1::N7Click() {
   headunit::TTransferPolicy policy;
   policy.rebootAfterEach = settings_.RebootAfterEach();
   policy.rebootAfterLast = settings_.RebootAfterLast();
-  headunit::SendFullServiceList(headUnit_, records, policy, *this);
+  headunit::SendFullServiceList(headUnit_, vin, records, policy, *this);
 }
 
 void TForm1::SetProgressMaximum(int maximum) { ProgressBar1->setMaximum(maximum); }

@@ -964,7 +964,8 @@ void HistoryTransferTest::currentServiceSendsTheSelectedRecord() {
   QCOMPARE(f.dialogs.shown[0].text, std::string("Success"));
   QCOMPARE(f.dialogs.shown[0].caption, std::string("Halvarin"));
   QVERIFY(f.dialogs.shown[0].icon == TMessageIcon::None);
-  QVERIFY(f.calls == (std::vector<std::string>{"init", "steuern_servicehistory_add", "end"}));
+  QVERIFY(f.calls ==
+          (std::vector<std::string>{"init", "status_fahrgestellnummer", "steuern_servicehistory_add", "end"}));
   QVERIFY(f.clock.sleeps.empty());
 }
 
@@ -998,14 +999,14 @@ void HistoryTransferTest::fullListSendsNewestFirst_data() {
   QTest::addColumn<QString>("calls");
   QTest::addColumn<QList<int>>("sleeps");
   const QString add = "steuern_servicehistory_add";
-  QTest::newRow("no reset") << 0 << QString("init, %1, %1, %1, end").arg(add) << QList<int>{2000, 2000, 2000};
+  QTest::newRow("no reset") << 0 << QString("init, status_fahrgestellnummer, %1, %1, %1, end").arg(add) << QList<int>{2000, 2000, 2000};
   QTest::newRow("reset after the last")
-      << 1 << QString("init, %1, %1, %1, init, steuergeraete_reset, end, end").arg(add)
+      << 1 << QString("init, status_fahrgestellnummer, %1, %1, %1, init, steuergeraete_reset, end, end").arg(add)
       << QList<int>{2000, 2000, 2000};
   // The head unit is silent for one poll after each reset; the runtime starts again
   // after each reset before it is polled.
   const QString cycle = QString("%1, init, steuergeraete_reset, end, init, ident, ident").arg(add);
-  QTest::newRow("reset after each") << 2 << QString("init, %1, %1, %1, end").arg(cycle)
+  QTest::newRow("reset after each") << 2 << QString("init, status_fahrgestellnummer, %1, %1, %1, end").arg(cycle)
                                     << QList<int>{2000, 15000, 1000, 2000, 15000, 1000, 2000, 15000, 1000};
 }
 
@@ -1083,4 +1084,49 @@ void HistoryTransferTest::mainMenuTransferItemsRunThePopupCommands() {
   form.Fullservicelist1->trigger();
   QCOMPARE(HeadUnitHistory(f), QStringList{CarEntries[1]} + CarEntries);
   QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{"Success", "Success"}));
+}
+
+void HistoryTransferTest::transferIntoAnotherCarIsRefused_data() {
+  QTest::addColumn<bool>("fullList");
+  QTest::addColumn<QString>("carVin");  // "" = the car does not tell its VIN
+  QTest::newRow("current service, another car") << false << "WBA99999999999999";
+  QTest::newRow("full list, another car") << true << "WBA99999999999999";
+  QTest::newRow("full list, VIN unreadable") << true << "";
+}
+
+void HistoryTransferTest::transferIntoAnotherCarIsRefused() {
+  QFETCH(bool, fullList);
+  QFETCH(QString, carVin);
+  TWindowFixture f;
+  TForm1& form = OpenCarHistory(f);  // the tree shows the vehicle WBAPH71090A123456
+  f.car.Write("[G_CAS]\nFGNR = " + carVin.toStdString() + "\n");
+  Select(form, RecordNode(form, 0));
+  f.calls.clear();
+  (fullList ? form.N7 : form.N6)->trigger();
+  QVERIFY(!HeadUnitHistory(f).contains(CarEntries[0]));
+  QVERIFY(std::find(f.calls.begin(), f.calls.end(), "steuern_servicehistory_add") == f.calls.end());
+  QCOMPARE(f.calls.back(), std::string("end"));
+  const QString reason = carVin.isEmpty()
+                             ? "Transfer refused: the VIN of the connected car could not be read. Nothing was sent."
+                             : "Transfer refused: the connected car is " + carVin +
+                                   ", not WBAPH71090A123456. Nothing was sent.";
+  QCOMPARE(f.Log(), QStringList{"[Error] - " + reason});
+  QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{reason.toStdString()});
+  QVERIFY(f.dialogs.shown[0].icon == TMessageIcon::Error);
+  QCOMPARE(form.ProgressBar1->value(), 0);
+}
+
+void HistoryTransferTest::newVinFromAConnectLeavesNoTransferOfTheVehicleBefore() {
+  TWindowFixture f;
+  Put(f, {Record(VinA, Day(2020, 1, 1), 100, 16385)});
+  TForm1& form = OpenShown(f);
+  TypeVin(form, VinA);
+  Select(form, RecordNode(form, 0));
+  QVERIFY(RecordCommandsEnabled(form));
+  // The car (not in the list) is connected and taken in as a new vehicle.
+  f.dialogs.answers.push_back(TDialogAnswer::Ok);
+  form.ConnecttoHeadUnit1->trigger();
+  QCOMPARE(form.FGListCB->currentText(), QString(CarVin));
+  QCOMPARE(TreeLines(form), QStringList{""});
+  QVERIFY(!RecordCommandsEnabled(form));
 }

@@ -65,4 +65,7 @@ class HistoryTransferTest : public QObject {
   void jobErrorStopsTheFullList();
   void fullListSendsOnlyTheShownVehicle();
   void mainMenuTransferItemsRunThePopupCommands();
+  void transferIntoAnotherCarIsRefused_data();
+  void transferIntoAnotherCarIsRefused();
+  void newVinFromAConnectLeavesNoTransferOfTheVehicleBefore();
 };
