@@ -461,6 +461,12 @@ void TForm1::FormCreate() {
                          std::string(headunit::AppCaption) + "  - " + hdb::ExceptionClassName(error),
                          TMessageIcon::Error);
   }
+  // Said once, here: a store that can only be read refuses every change later.
+  if (store_->IsOpen() && store_->IsReadOnly()) {
+    setWindowTitle(windowTitle() + " [read only]");
+    AddLog(LogKind::Error,
+           databaseFileName_ + " is open read only: another program is using it. Changes cannot be saved.");
+  }
   settings::ReadSettings(environment_.programFolder + settings::SettingsFileName, settings_, dialogs_);
   // A library that cannot be loaded is not reported here; "Connect..." reports it.
   api_.LoadRuntimeLibrary(environment_.runtimeLibrary);
@@ -795,8 +801,9 @@ void TForm1::N3Click() {
                    headunit::TDialogButtons::OkCancel) != headunit::TDialogAnswer::Ok)
     return;
   const store::TServiceRecord record = store_->CurrentRecord();
-  AddLog(LogKind::System, "Record was delete - " + record.FG + " in " + hdb::DateText(record.DAT));
   store_->DeleteCurrent();
+  // Logged once the record is gone: a refused delete raises before this line.
+  AddLog(LogKind::System, "Record was delete - " + record.FG + " in " + hdb::DateText(record.DAT));
   ReloadVinList();
   ShowHistory();
 }

@@ -50,6 +50,9 @@ class TServiceStore {
   // raises the components' error and leaves the table closed.
   void Open(const std::string& fileName);
   bool IsOpen() const { return HDBTable1.Active(); }
+  // Open, but every change is refused (another process holds the file's single-user
+  // claim, or the file cannot be written).
+  bool IsReadOnly() const { return HDBTable1.Active() && HDBTable1.ReadOnly(); }
   // Closes the table and disconnects; nothing when closed.
   void Close();
 

@@ -27,6 +27,7 @@
 #include "app/qt_dialogs.h"
 #include "store/service_status.h"
 #include "store/service_store.h"
+#include "forked_child.h"
 #include "window_fixture.h"
 #include "window_input.h"
 
@@ -291,6 +292,59 @@ void HistoryViewTest::startUpAfterAnInterruptedCommit() {
   QVERIFY(!std::filesystem::exists(copy));
   CloseAndCheck(f);
   QCOMPARE(uitest::DumpRecords(f.StorePath()), records);
+}
+
+// Another program holds the store: the window says once that it works read-only, and
+// no change is logged that did not happen.
+void HistoryViewTest::storeHeldElsewhereOpensReadOnly() {
+  TWindowFixture f;
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(VinA, Day(2021, 1, 1), 20000, 16385)});
+  const QStringList before = uitest::DumpRecords(f.StorePath());
+  const std::string storePath = f.StorePath();
+  hdbtest::ForkedChild holder([&storePath](hdbtest::ForkedChild& child) {
+    store::TServiceStore held;
+    held.Open(storePath);
+    child.Send('o');
+    child.Receive();  // until the test is done
+    return 0;
+  });
+  QCOMPARE(holder.Receive(), 'o');
+  TForm1& form = OpenShown(f);
+  application_->SetErrorDialogs(&f.dialogs);
+  QVERIFY(f.dialogs.shown.empty());
+  QCOMPARE(form.windowTitle(), QString("Halvarin - 0.1.0.3 [Private build] [read only]"));
+  const QString readOnly = "[Error] - " + QString::fromStdString(f.StorePath()) +
+                           " is open read only: another program is using it. Changes cannot be saved.";
+  QCOMPARE(f.Log(), QStringList{readOnly});
+  QCOMPARE(VinList(form), QStringList{VinA});
+
+  const std::string refused = "Dataset is in read only mode - Native error: 30536";
+  TypeVin(form, VinA);
+  // Delete: confirmed, refused by the store; nothing is logged as deleted.
+  Select(form, RecordNode(form, 1));
+  f.dialogs.answers = {TDialogAnswer::Ok};
+  // Through the event loop, as a menu click comes, so the store's refusal reaches the
+  // program's error handler.
+  QMetaObject::invokeMethod(form.N3, &QAction::trigger, Qt::QueuedConnection);
+  QCoreApplication::processEvents();
+  // Add and edit: refused the same way; no "Added new record" or "Edit record" line.
+  form.N1->trigger();
+  FillEditor(form, QDate(2022, 1, 1), "30000", 0, EngineOil);
+  Save(form);
+  uitest::ClickOn(form.CloseBtn);
+  Select(form, RecordNode(form, 0));
+  form.N2->trigger();
+  form.MLGEdt->setText("20500");
+  Save(form);
+  uitest::ClickOn(form.CloseBtn);
+  application_->SetErrorDialogs(nullptr);
+  QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{"Delete This Record?", refused, refused, refused}));
+  QCOMPARE(f.Log(), QStringList{readOnly});
+  QCOMPARE(form.TreeView1->topLevelItem(0)->childCount(), 2);
+  f.form.reset();
+  holder.Send('q');
+  QCOMPARE(holder.Wait(), 0);
+  QCOMPARE(uitest::DumpRecords(f.StorePath()), before);
 }
 
 void HistoryViewTest::vinListIsSortedWithoutDuplicates() {

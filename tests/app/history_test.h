@@ -17,6 +17,7 @@ class HistoryViewTest : public QObject {
   void startUpWithoutUsableStore();
   void startUpAfterAnInterruptedCommit_data();
   void startUpAfterAnInterruptedCommit();
+  void storeHeldElsewhereOpensReadOnly();
   void vinListIsSortedWithoutDuplicates();
   void treeShowsNewestFirstWithItemsInBitOrder();
   void vinBoxKeys();
