@@ -23,6 +23,9 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -484,7 +487,13 @@ std::string TForm1::GetVersionString() {
 }
 
 void TForm1::AddLog(LogKind kind, const std::string& message) {
-  LogMemo->appendPlainText(AnsiToQString(FormatLogLine(clock_.Now(), kind, message)));
+  // An Error line stands out in red; the others keep the text colour.
+  QTextCursor cursor(LogMemo->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!LogMemo->document()->isEmpty()) cursor.insertBlock();
+  QTextCharFormat format;
+  if (kind == LogKind::Error) format.setForeground(QColor(Qt::red));
+  cursor.insertText(AnsiToQString(FormatLogLine(clock_.Now(), kind, message)), format);
   LogMemo->verticalScrollBar()->setValue(LogMemo->verticalScrollBar()->maximum());
 }
 

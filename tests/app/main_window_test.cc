@@ -14,7 +14,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 #include <QTreeWidget>
 #include <QtTest>
 #include <stdexcept>
@@ -92,6 +95,42 @@ void MainWindowTest::logLinesCarryTimeKindAndMessage() {
                                                           "09.05.07.042 - [Process] - Reboot - OK\n"
                                                           "23.59.59.999 - [Error] - Reboot failure.\n"
                                                           "23.59.59.999 - [System] - Partner Müller"));
+}
+
+// Error lines stand out in red; the others keep the text colour.
+void MainWindowTest::errorLinesAreRed() {
+  TWindowFixture f;
+  TForm1& form = f.Open();
+  form.AddLog(headunit::LogKind::System, "Start");
+  form.AddLog(headunit::LogKind::Error, "Reboot failure.");
+  form.AddLog(headunit::LogKind::Process, "Reboot - OK");
+  QList<bool> red;
+  for (QTextBlock block = form.LogMemo->document()->begin(); block.isValid(); block = block.next()) {
+    bool allRed = !block.text().isEmpty();
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+      allRed = allRed && it.fragment().charFormat().foreground().color() == QColor(Qt::red);
+    red << allRed;
+  }
+  QCOMPARE(red, (QList<bool>{false, true, false}));
+}
+
+// The splitter's handle dragged up makes the log taller, up to its 150 pixels.
+void MainWindowTest::splitterMakesTheLogTaller() {
+  TWindowFixture f;
+  TForm1& form = f.Open();
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const int before = form.Panel2->height();
+  QCOMPARE(before, 60);
+  QSplitterHandle* handle = form.Splitter1->handle(1);
+  QWindow* window = form.windowHandle();
+  const QPoint grip = handle->mapTo(&form, handle->rect().center());
+  QTest::mousePress(window, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(window, grip - QPoint(0, 40));
+  QTest::mouseMove(window, grip - QPoint(0, 200));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, grip - QPoint(0, 200));
+  QCOMPARE(form.Panel2->height(), 150);
+  QVERIFY(form.Panel1->height() >= 310);
 }
 
 void MainWindowTest::startsWithTheDesignedWindow() {

@@ -14,6 +14,8 @@ class MainWindowTest : public QObject {
  private slots:
   void init();
   void logLinesCarryTimeKindAndMessage();
+  void errorLinesAreRed();
+  void splitterMakesTheLogTaller();
   void startsWithTheDesignedWindow();
   void slideControl_data();
   void slideControl();
