@@ -15,7 +15,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageSize>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,6 +36,7 @@
 #include <cstdlib>
 
 #include "app/dialog_database_prompts.h"
+#include "app/history_print.h"
 #include "app/log_line.h"
 #include "dbengine/storage/error_messages.h"
 #include "dbengine/storage/hdb_exception.h"
@@ -173,6 +177,7 @@ void TForm1::BuildMenus() {
   QMenu* program = menuBar()->addMenu("Program");
   program->setObjectName("Program1");
   ConnecttoHeadUnit1 = program->addAction("Connect...");
+  PrintHistory1 = program->addAction("Print history...");
   program->addSeparator();
   Exit1 = program->addAction("Exit");
 
@@ -225,6 +230,13 @@ void TForm1::BuildMenus() {
   N5 = PopupMenu1->addMenu("Transfer to HU...");
   N6 = N5->addAction("Current service");
   N7 = N5->addAction("Full service list");
+  PopupMenu1->addSeparator();
+  N8 = PopupMenu1->addAction("Print history...");
+  // Printing needs a vehicle with records in the tree.
+  for (QAction* print : {PrintHistory1, N8}) {
+    print->setEnabled(false);
+    connect(print, &QAction::triggered, this, &TForm1::PrintHistory1Click);
+  }
   for (QAction* action : {N2, N3, N4, N5->menuAction()}) action->setEnabled(false);
   connect(N1, &QAction::triggered, this, &TForm1::N1Click);
   connect(N2, &QAction::triggered, this, &TForm1::N2Click);
@@ -613,6 +625,7 @@ int TForm1::ShowHistory() {
         new QTreeWidgetItem(recordNode, QStringList{store::ServiceItems[static_cast<std::size_t>(bit)].caption});
   }
   rootNode->setExpanded(true);
+  for (QAction* print : {PrintHistory1, N8}) print->setEnabled(!records.empty());
   // The selection went with the old tree, and with it what the record commands act on.
   EnableRecordCommands(false);
   return static_cast<int>(records.size());
@@ -923,6 +936,30 @@ void TForm1::N7Click() {
   policy.rebootAfterEach = settings_.RebootAfterEach();
   policy.rebootAfterLast = settings_.RebootAfterLast();
   headunit::SendFullServiceList(headUnit_, vin, records, policy, *this);
+}
+
+// ---- printed history -------------------------------------------------------------------
+
+int TForm1::PrintHistory(QPagedPaintDevice& device) {
+  if (TreeView1->topLevelItemCount() == 0) return 0;
+  const std::string vin = QStringToAnsi(TreeView1->topLevelItem(0)->text(0));
+  if (vin.empty()) return 0;
+  // The vehicle the tree shows, read again as the store holds it now.
+  store_->FilterVehicle(vin);
+  const std::vector<store::TServiceRecord> records = store_->NewestFirst();
+  return PaintHistoryDocument(device, HistoryDocumentHtml(settings_, vin, records));
+}
+
+// A preview of the pages; its print button offers the printers and a PDF file.
+void TForm1::PrintHistory1Click() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+  printer.setDocName("Service history " + TreeView1->topLevelItem(0)->text(0));
+  QPrintPreviewDialog preview(&printer, this);
+  preview.setWindowTitle("Print history");
+  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) { PrintHistory(*target); });
+  preview.exec();
 }
 
 void TForm1::SetProgressMaximum(int maximum) { ProgressBar1->setMaximum(maximum); }

@@ -35,6 +35,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPagedPaintDevice;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -97,6 +98,9 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   bool LocateRecordByNode(QTreeWidgetItem* node);
   // The record editor's save.
   void SaveRecord();
+  // Paints the printed history of the vehicle the tree shows on the device; the number
+  // of pages (0 when no vehicle is shown).
+  int PrintHistory(QPagedPaintDevice& device);
 
   EditorState editorState() const { return editorState_; }
   store::TServiceStore& serviceStore() { return *store_; }
@@ -132,6 +136,7 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   QPlainTextEdit* LogMemo = nullptr;
 
   QAction* ConnecttoHeadUnit1 = nullptr;
+  QAction* PrintHistory1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* ClearservicehistoryMenu = nullptr;
   QAction* RebootMenu = nullptr;
@@ -153,6 +158,7 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   QMenu* N5 = nullptr;    // Transfer to HU...
   QAction* N6 = nullptr;  // Current service
   QAction* N7 = nullptr;  // Full service list
+  QAction* N8 = nullptr;  // Print history...
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -172,6 +178,7 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   void ClearservicehistoryMenuClick();
   void RebootMenuClick();
   void Settings1Click();
+  void PrintHistory1Click();
   void CloseBtnClick();
   void SaveBtnClick();
   void THNDCBClick();

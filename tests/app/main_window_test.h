@@ -51,4 +51,5 @@ class ScreenshotTest : public QObject {
  private slots:
   void rendersTheWindowsIntoTheBuildFolder();
   void rendersTheDemoFolderAfterAConnect();
+  void printsTheDemoHistoryAsPdf();
 };
