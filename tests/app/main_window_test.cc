@@ -776,6 +776,7 @@ void ScreenshotTest::rendersTheWindowsIntoTheBuildFolder() {
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   ConnectAndStay(f);
   form.AddLog(headunit::LogKind::Process, "Reboot - OK");
+  form.AddLog(headunit::LogKind::Error, "Reboot failure.");  // in red
   const QImage window = form.grab().toImage();
   QCOMPARE(window.size(), QSize(574, 550));
   QVERIFY(window.save(folder + "/main-window.png"));
