@@ -16,7 +16,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageSize>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -25,6 +28,9 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStringListModel>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -32,6 +38,7 @@
 #include <cstdlib>
 
 #include "app/dialog_database_prompts.h"
+#include "app/history_print.h"
 #include "app/log_line.h"
 #include "dbengine/storage/error_messages.h"
 #include "dbengine/storage/hdb_exception.h"
@@ -172,6 +179,7 @@ void TForm1::BuildMenus() {
   QMenu* program = menuBar()->addMenu("Program");
   program->setObjectName("Program1");
   ConnecttoHeadUnit1 = program->addAction("Connect...");
+  PrintHistory1 = program->addAction("Print history...");
   program->addSeparator();
   Exit1 = program->addAction("Exit");
 
@@ -224,6 +232,13 @@ void TForm1::BuildMenus() {
   N5 = PopupMenu1->addMenu("Transfer to HU...");
   N6 = N5->addAction("Current service");
   N7 = N5->addAction("Full service list");
+  PopupMenu1->addSeparator();
+  N8 = PopupMenu1->addAction("Print history...");
+  // Printing needs a vehicle with records in the tree.
+  for (QAction* print : {PrintHistory1, N8}) {
+    print->setEnabled(false);
+    connect(print, &QAction::triggered, this, &TForm1::PrintHistory1Click);
+  }
   for (QAction* action : {N2, N3, N4, N5->menuAction()}) action->setEnabled(false);
   connect(N1, &QAction::triggered, this, &TForm1::N1Click);
   connect(N2, &QAction::triggered, this, &TForm1::N2Click);
@@ -297,7 +312,8 @@ void TForm1::BuildEditorPanel() {
   NHNDEdt->setToolTip("If remove check from the dealer, the value from the settings will be entered");
   NHNDEdt->setGeometry(8, 32, 194, 22);
 
-  DATTP = new QDateEdit(QDate(2020, 11, 2), Panel6);
+  // A new record's date starts at today.
+  DATTP = new QDateEdit(Today(), Panel6);
   DATTP->setObjectName("DATTP");
   DATTP->setDisplayFormat("dd.MM.yyyy");
   DATTP->setCalendarPopup(true);
@@ -469,6 +485,12 @@ void TForm1::FormCreate() {
                          std::string(headunit::AppCaption) + "  - " + hdb::ExceptionClassName(error),
                          TMessageIcon::Error);
   }
+  // Said once, here: a store that can only be read refuses every change later.
+  if (store_->IsOpen() && store_->IsReadOnly()) {
+    setWindowTitle(windowTitle() + " [read only]");
+    AddLog(LogKind::Error,
+           databaseFileName_ + " is open read only: another program is using it. Changes cannot be saved.");
+  }
   settings::ReadSettings(environment_.programFolder + settings::SettingsFileName, settings_, dialogs_);
   // A library that cannot be loaded is not reported here; "Connect..." reports it.
   api_.LoadRuntimeLibrary(environment_.runtimeLibrary);
@@ -486,7 +508,13 @@ std::string TForm1::GetVersionString() {
 }
 
 void TForm1::AddLog(LogKind kind, const std::string& message) {
-  LogMemo->appendPlainText(AnsiToQString(FormatLogLine(clock_.Now(), kind, message)));
+  // An Error line stands out in red; the others keep the text colour.
+  QTextCursor cursor(LogMemo->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!LogMemo->document()->isEmpty()) cursor.insertBlock();
+  QTextCharFormat format;
+  if (kind == LogKind::Error) format.setForeground(QColor(Qt::red));
+  cursor.insertText(AnsiToQString(FormatLogLine(clock_.Now(), kind, message)), format);
   LogMemo->verticalScrollBar()->setValue(LogMemo->verticalScrollBar()->maximum());
 }
 
@@ -540,8 +568,14 @@ void TForm1::ConnecttoHeadUnit1Click() {
   if (dialogs_.Ask("New FGNR : " + result.vin + "\n\r" + "Add to database?", headunit::AppCaption,
                    headunit::TMessageIcon::Information, headunit::TDialogButtons::OkCancel) == headunit::TDialogAnswer::Ok) {
     FGListCB->setEditText(vin);
+    LockVinBox(false);
+    // The tree shows the vehicle in the box, which has no record yet; the record
+    // commands of the one shown before go with it.
+    changedVinText_ = FGListCB->currentText();
+    ShowHistory();
     editorState_ = EditorState::esAdd;
     ShowEditor();
+    DATTP->setDate(Today());
   }
 }
 
@@ -563,6 +597,7 @@ void TForm1::CloseBtnClick() {
   store_->CancelRecord();
   HideEditor();
   TreeView1->setEnabled(true);
+  LockVinBox(false);
   editorState_ = EditorState::esIdle;
 }
 
@@ -598,6 +633,7 @@ int TForm1::ShowHistory() {
         new QTreeWidgetItem(recordNode, QStringList{store::ServiceItems[static_cast<std::size_t>(bit)].caption});
   }
   rootNode->setExpanded(true);
+  for (QAction* print : {PrintHistory1, N8}) print->setEnabled(!records.empty());
   // The selection went with the old tree, and with it what the record commands act on.
   EnableRecordCommands(false);
   return static_cast<int>(records.size());
@@ -721,6 +757,16 @@ void TForm1::WhitenVinBox() {
   SetBackground(FGListCB, VinBoxColor);
 }
 
+QDate TForm1::Today() const {
+  const headunit::TDate today = clock_.Today();
+  return QDate(today.year, today.month, today.day);
+}
+
+void TForm1::LockVinBox(bool locked) {
+  FGListCB->setEnabled(!locked);
+  if (!locked) editVin_.clear();
+}
+
 void TForm1::THNDCBClick() {
   if (THNDCB->isChecked()) return;
   NHNDEdt->setText(AnsiToQString(settings_.AliasName()));
@@ -733,6 +779,7 @@ void TForm1::N1Click() {
   TreeView1->setEnabled(false);
   ClearEditorMarks();  // the marks of the last record's save
   ShowEditor();
+  DATTP->setDate(Today());
   THNDCB->setChecked(true);
   MLGEdt->setText("0");
   SSTATCB->setCurrentIndex(0);
@@ -758,7 +805,16 @@ void TForm1::N2Click() {
   ClearEditorMarks();  // the marks of the last record's save
   SaveBtn->setEnabled(true);
   editorState_ = EditorState::esEdit;
-  AddLog(LogKind::System, "Edit record - " + record.FG + " in " + hdb::DateText(record.DAT));
+  // The record stays on its vehicle: the VIN box shows that vehicle and is locked, like
+  // the tree, until the edit is saved or cancelled. Its line is logged once it is saved.
+  editVin_ = record.FG;
+  {
+    const QSignalBlocker blocker(FGListCB);
+    FGListCB->setEditText(AnsiToQString(record.FG));
+    changedVinText_ = FGListCB->currentText();
+  }
+  WhitenVinBox();
+  LockVinBox(true);
   ShowEditor();
   TreeView1->setEnabled(false);
 }
@@ -775,8 +831,9 @@ void TForm1::N3Click() {
                    headunit::TDialogButtons::OkCancel) != headunit::TDialogAnswer::Ok)
     return;
   const store::TServiceRecord record = store_->CurrentRecord();
-  AddLog(LogKind::System, "Record was delete - " + record.FG + " in " + hdb::DateText(record.DAT));
   store_->DeleteCurrent();
+  // Logged once the record is gone: a refused delete raises before this line.
+  AddLog(LogKind::System, "Record was delete - " + record.FG + " in " + hdb::DateText(record.DAT));
   ReloadVinList();
   ShowHistory();
 }
@@ -795,8 +852,17 @@ void TForm1::SaveRecord() {
   if (SSTATCB->currentIndex() < 0) return warn(SSTATCB, "Maintenance is Empty. ");
   if (MLGEdt->text().isEmpty()) return warn(MLGEdt, "Mielage is Empty. ");
 
-  const std::string vin = QStringToAnsi(FGListCB->currentText());
+  // An edit keeps the record on the vehicle it was loaded from.
+  const std::string vin = editorState_ == EditorState::esEdit ? editVin_ : QStringToAnsi(FGListCB->currentText());
   const std::int32_t day = DayOfDate(DATTP->date());
+  // Two records of one vehicle on one date would make one of them unreachable (the tree
+  // finds a record by its date): an edit onto another record's date is refused as an add
+  // onto it is.
+  if (editorState_ == EditorState::esEdit && editBookmark_.has_value() &&
+      store_->ScanVehicle(vin, day, &*editBookmark_).collision)
+    return warn(DATTP,
+                "Collision detected  in Date! \n\rAdding new record is not possible.\n\r"
+                "Use editing or change the date.");
   if (editorState_ == EditorState::esAdd) {
     const store::TAddScan scan = store_->ScanVehicle(vin, day);
     if (scan.collision)
@@ -841,8 +907,11 @@ void TForm1::SaveRecord() {
   for (int i = 0; i < SSTATLB->count(); ++i) SSTATLB->item(i)->setCheckState(Qt::Unchecked);
   if (editorState_ == EditorState::esAdd)
     AddLog(LogKind::System, "Added new record - " + record.FG + " in " + hdb::DateText(record.DAT));
+  else
+    AddLog(LogKind::System, "Edit record - " + record.FG + " in " + hdb::DateText(record.DAT));
 
   TreeView1->setEnabled(true);
+  LockVinBox(false);
   ReloadVinList();
   ShowHistory();
   HideEditor();
@@ -860,7 +929,7 @@ void TForm1::N6Click() {
     dialogs_.ShowMessage("Record not found", headunit::AppCaption, TMessageIcon::Error);
     return;
   }
-  headunit::SendCurrentService(headUnit_, *record);
+  headunit::SendCurrentService(headUnit_, QStringToAnsi(TreeView1->topLevelItem(0)->text(0)), *record);
 }
 
 void TForm1::N7Click() {
@@ -874,7 +943,31 @@ void TForm1::N7Click() {
   headunit::TTransferPolicy policy;
   policy.rebootAfterEach = settings_.RebootAfterEach();
   policy.rebootAfterLast = settings_.RebootAfterLast();
-  headunit::SendFullServiceList(headUnit_, records, policy, *this);
+  headunit::SendFullServiceList(headUnit_, vin, records, policy, *this);
+}
+
+// ---- printed history -------------------------------------------------------------------
+
+int TForm1::PrintHistory(QPagedPaintDevice& device) {
+  if (TreeView1->topLevelItemCount() == 0) return 0;
+  const std::string vin = QStringToAnsi(TreeView1->topLevelItem(0)->text(0));
+  if (vin.empty()) return 0;
+  // The vehicle the tree shows, read again as the store holds it now.
+  store_->FilterVehicle(vin);
+  const std::vector<store::TServiceRecord> records = store_->NewestFirst();
+  return PaintHistoryDocument(device, HistoryDocumentHtml(settings_, vin, records));
+}
+
+// A preview of the pages; its print button offers the printers and a PDF file.
+void TForm1::PrintHistory1Click() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+  printer.setDocName("Service history " + TreeView1->topLevelItem(0)->text(0));
+  QPrintPreviewDialog preview(&printer, this);
+  preview.setWindowTitle("Print history");
+  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) { PrintHistory(*target); });
+  preview.exec();
 }
 
 void TForm1::SetProgressMaximum(int maximum) { ProgressBar1->setMaximum(maximum); }

@@ -27,6 +27,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDate;
 class QContextMenuEvent;
 class QDateEdit;
 class QGroupBox;
@@ -34,6 +35,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPagedPaintDevice;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -96,6 +98,9 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   bool LocateRecordByNode(QTreeWidgetItem* node);
   // The record editor's save.
   void SaveRecord();
+  // Paints the printed history of the vehicle the tree shows on the device; the number
+  // of pages (0 when no vehicle is shown).
+  int PrintHistory(QPagedPaintDevice& device);
 
   EditorState editorState() const { return editorState_; }
   store::TServiceStore& serviceStore() { return *store_; }
@@ -131,6 +136,7 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   QPlainTextEdit* LogMemo = nullptr;
 
   QAction* ConnecttoHeadUnit1 = nullptr;
+  QAction* PrintHistory1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* ClearservicehistoryMenu = nullptr;
   QAction* RebootMenu = nullptr;
@@ -152,6 +158,7 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   QMenu* N5 = nullptr;    // Transfer to HU...
   QAction* N6 = nullptr;  // Current service
   QAction* N7 = nullptr;  // Full service list
+  QAction* N8 = nullptr;  // Print history...
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -171,6 +178,7 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   void ClearservicehistoryMenuClick();
   void RebootMenuClick();
   void Settings1Click();
+  void PrintHistory1Click();
   void CloseBtnClick();
   void SaveBtnClick();
   void THNDCBClick();
@@ -192,6 +200,10 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   void MarkInvalid(QWidget* field);
   void ClearMark(QWidget* field);
   void ClearEditorMarks();
+  // Today's date from the clock.
+  QDate Today() const;
+  // Locks the VIN box while an existing record is edited; unlocking forgets the VIN.
+  void LockVinBox(bool locked);
   // The VIN box after any change: unmarked, on white.
   void WhitenVinBox();
 
@@ -220,6 +232,8 @@ class TForm1 : public QMainWindow, public headunit::TLogSink, private headunit::
   // The record loaded for an edit, by its record address: a save edits that record,
   // whatever the table's view has become meanwhile.
   std::optional<hdb::RecordID> editBookmark_;
+  // The VIN of the record being edited: a save keeps the record on it.
+  std::string editVin_;
   // The VIN box's text when its change handler last ran.
   QString changedVinText_;
   settings::TProgrammConfigForm* configForm_ = nullptr;  // owned as a child dialog

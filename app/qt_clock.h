@@ -1,4 +1,4 @@
-// The program's clock: real pauses on the user-interface thread and the local time.
+// The program's clock: real pauses on the user-interface thread and the local time and date.
 #pragma once
 
 #include "headunit/clock.h"
@@ -9,6 +9,7 @@ class TQtClock : public headunit::TClock {
  public:
   void Sleep(std::uint32_t milliseconds) override;
   headunit::TTimeOfDay Now() override;
+  headunit::TDate Today() override;
 };
 
 }  // namespace app

@@ -54,6 +54,7 @@ class TNoClock : public headunit::TClock {
  public:
   void Sleep(std::uint32_t) override {}
   headunit::TTimeOfDay Now() override { return {}; }
+  headunit::TDate Today() override { return {2024, 1, 1}; }
 };
 
 // A program folder with Data.hdb (each VIN serviced ten times, records put in date

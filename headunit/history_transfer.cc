@@ -2,6 +2,7 @@
 
 #include "dbengine/tables/date_time_codec.h"
 #include "headunit/head_unit_commands.h"
+#include "headunit/vehicle_connect.h"
 #include "store/service_items.h"
 #include "store/service_status.h"
 
@@ -22,6 +23,18 @@ bool SendEntry(THeadUnitContext& context, const store::TServiceRecord& record) {
     return false;
   }
   return true;
+}
+
+// A history belongs into its own car only: the car connected now is read first.
+bool ConnectedCarIs(THeadUnitContext& context, const std::string& vehicleVin) {
+  const std::string carVin = ReadVehicleVin(context);
+  if (!carVin.empty() && carVin == vehicleVin) return true;
+  const std::string reason =
+      carVin.empty() ? "Transfer refused: the VIN of the connected car could not be read. Nothing was sent."
+                     : "Transfer refused: the connected car is " + carVin + ", not " + vehicleVin + ". Nothing was sent.";
+  context.log.AddLog(LogKind::Error, reason);
+  context.dialogs.ShowMessage(reason, AppCaption, TMessageIcon::Error);
+  return false;
 }
 
 void ReportSuccess(THeadUnitContext& context) {
@@ -61,23 +74,32 @@ std::string BuildHistoryEntry(const store::TServiceRecord& record) {
          std::to_string(record.MLG) + ";" + std::to_string(record.THND) + ";" + record.NHND + ";" + items + ";";
 }
 
-bool SendCurrentService(THeadUnitContext& context, const store::TServiceRecord& record) {
+bool SendCurrentService(THeadUnitContext& context, const std::string& vehicleVin, const store::TServiceRecord& record) {
   if (!RuntimeLoaded(context)) return false;
   TEdiabasApi& api = context.api;
   api.ApiInit();
+  if (!ConnectedCarIs(context, vehicleVin)) {
+    api.ApiEnd();
+    return false;
+  }
   const bool stored = SendEntry(context, record);
   api.ApiEnd();
   if (stored) ReportSuccess(context);
   return stored;
 }
 
-bool SendFullServiceList(THeadUnitContext& context, const std::vector<store::TServiceRecord>& records,
-                         const TTransferPolicy& policy, TProgressView& view) {
+bool SendFullServiceList(THeadUnitContext& context, const std::string& vehicleVin,
+                         const std::vector<store::TServiceRecord>& records, const TTransferPolicy& policy,
+                         TProgressView& view) {
   if (!RuntimeLoaded(context)) return false;
   TEdiabasApi& api = context.api;
+  api.ApiInit();
+  if (!ConnectedCarIs(context, vehicleVin)) {
+    api.ApiEnd();
+    return false;
+  }
   view.SetProgressMaximum(static_cast<int>(records.size()));
   view.SetProgressPosition(0);
-  api.ApiInit();
   for (const store::TServiceRecord& record : records) {
     if (!SendEntry(context, record)) {
       api.ApiEnd();

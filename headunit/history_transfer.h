@@ -34,14 +34,19 @@ struct TTransferPolicy {
   bool rebootAfterLast = false;
 };
 
+// Before anything is sent, both commands read the connected car's VIN: a car that is not
+// `vehicleVin` (the vehicle whose history it is) receives nothing, and an Error line and
+// a message box say why.
+
 // Sends one record; no reset follows, whatever the settings. True when it was stored.
-bool SendCurrentService(THeadUnitContext& context, const store::TServiceRecord& record);
+bool SendCurrentService(THeadUnitContext& context, const std::string& vehicleVin, const store::TServiceRecord& record);
 
 // Sends the records in the order given (a vehicle's list, newest first), stopping at
 // the first job error; the progress bar counts the records sent. After a reset the
 // runtime is started again before the head unit is polled and the next record goes.
 // True when every record was stored.
-bool SendFullServiceList(THeadUnitContext& context, const std::vector<store::TServiceRecord>& records,
-                         const TTransferPolicy& policy, TProgressView& view);
+bool SendFullServiceList(THeadUnitContext& context, const std::string& vehicleVin,
+                         const std::vector<store::TServiceRecord>& records, const TTransferPolicy& policy,
+                         TProgressView& view);
 
 }  // namespace headunit

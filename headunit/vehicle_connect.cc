@@ -70,4 +70,14 @@ TConnectResult ConnectVehicle(THeadUnitContext& context, TConnectView& view) {
   return result;
 }
 
+std::string ReadVehicleVin(THeadUnitContext& context) {
+  TEdiabasApi& api = context.api;
+  for (int attempt = 1; attempt <= JobAttempts; ++attempt) {
+    api.ApiJob(AccessSystemSgbd, "status_fahrgestellnummer", "", "");
+    std::string vin = api.ApiResultText("STAT_FGNR17_WERT", 1);
+    if (api.ApiErrorCode().code == 0 && !vin.empty()) return vin;
+  }
+  return {};
+}
+
 }  // namespace headunit

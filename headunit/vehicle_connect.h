@@ -30,4 +30,8 @@ struct TConnectResult {
 // Runs the identification jobs and logs their outcome; a final error is logged too.
 TConnectResult ConnectVehicle(THeadUnitContext& context, TConnectView& view);
 
+// The connected car's VIN, read from the access system on a runtime the caller has
+// initialised (up to JobAttempts tries); empty when it could not be read.
+std::string ReadVehicleVin(THeadUnitContext& context);
+
 }  // namespace headunit

@@ -46,7 +46,10 @@ if [ -x "$bin/halvarin" ]; then
   fi
   picture="$build/halvarin-window.png"
   echo "run: no display (DISPLAY and WAYLAND_DISPLAY are not set); starting halvarin under Xvfb to take a screenshot"
-  env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1024x768x24" ./halvarin-screenshot "$picture" ./halvarin
+  # The picture shows the simulated car's history: once the window is up, its VIN is
+  # typed into the VIN box with real X key strokes.
+  env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1024x768x24" \
+    ./halvarin-screenshot --driver "$root/scripts/type-car-vin.sh" "$picture" ./halvarin
   echo "run: screenshot of the window saved as $picture"
   exit 0
 fi

@@ -169,10 +169,11 @@ TServiceRecord TServiceStore::CurrentRecord() const {
   return record;
 }
 
-TAddScan TServiceStore::ScanVehicle(const std::string& vin, std::int32_t day) {
+TAddScan TServiceStore::ScanVehicle(const std::string& vin, std::int32_t day, const hdb::THDBBookmark* except) {
   FilterVehicle(vin);
   TAddScan scan;
   for (HDBTable1.GoFirst(); !HDBTable1.IsAtEnd(); HDBTable1.GoNext()) {
+    if (except != nullptr && HDBTable1.GetBookmark() == *except) continue;
     const TServiceRecord record = CurrentRecord();
     if (record.DAT == day) {
       scan.collision = true;

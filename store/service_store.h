@@ -50,6 +50,9 @@ class TServiceStore {
   // raises the components' error and leaves the table closed.
   void Open(const std::string& fileName);
   bool IsOpen() const { return HDBTable1.Active(); }
+  // Open, but every change is refused (another process holds the file's single-user
+  // claim, or the file cannot be written).
+  bool IsReadOnly() const { return HDBTable1.Active() && HDBTable1.ReadOnly(); }
   // Closes the table and disconnects; nothing when closed.
   void Close();
 
@@ -78,8 +81,9 @@ class TServiceStore {
   hdb::THDBBookmark CurrentBookmark() const { return HDBTable1.GetBookmark(); }
 
   // Walks the vehicle's records oldest first: the date collision and the mileages an
-  // add is checked against. Leaves the vehicle filter on.
-  TAddScan ScanVehicle(const std::string& vin, std::int32_t day);
+  // add is checked against; an edit is checked the same way without its own record
+  // (`except`). Leaves the vehicle filter on.
+  TAddScan ScanVehicle(const std::string& vin, std::int32_t day, const hdb::THDBBookmark* except = nullptr);
 
   // Stores a new record; an error of the post cancels it and is raised.
   void Insert(const TServiceRecord& record);

@@ -1,8 +1,10 @@
-// halvarin-screenshot <picture.png> <program> [arguments...]
+// halvarin-screenshot [--driver <command>] <picture.png> <program> [arguments...]
 //
 // Starts the program on the current display, waits until its window has appeared and
 // stopped changing, saves the part of the screen it covers as a PNG and stops the
-// program again. Meant for a display without a screen (Xvfb), where nobody can look at
+// program again. With a driver, the driver command runs once the window is still (it
+// may type and click into it on the same display), and the picture is taken when the
+// window is still again. Meant for a display without a screen (Xvfb), where nobody can look at
 // the window: the run command uses it there.
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -36,9 +38,14 @@ QRect ChangedArea(const QImage& baseline, const QImage& now) {
 
 int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);
-  const QStringList arguments = application.arguments();
+  QStringList arguments = application.arguments();
+  QString driver;
+  if (arguments.size() >= 3 && arguments[1] == "--driver") {
+    driver = arguments[2];
+    arguments.remove(1, 2);
+  }
   if (arguments.size() < 3) {
-    std::fprintf(stderr, "usage: halvarin-screenshot <picture.png> <program> [arguments...]\n");
+    std::fprintf(stderr, "usage: halvarin-screenshot [--driver <command>] <picture.png> <program> [arguments...]\n");
     return 2;
   }
   const QString picture = arguments[1];
@@ -85,6 +92,13 @@ int main(int argc, char** argv) {
     stablePolls = shown && now == previous ? stablePolls + 1 : 0;
     previous = now;
     if (stablePolls < 3) return;
+    if (!driver.isEmpty()) {
+      const int driven = QProcess::execute("/bin/sh", {"-c", driver});
+      driver.clear();
+      if (driven != 0) std::fprintf(stderr, "halvarin-screenshot: the driver ended with %d\n", driven);
+      stablePolls = 0;
+      return;
+    }
     const QRect area = ChangedArea(baseline, now);
     if (!now.copy(area).save(picture, "PNG")) {
       std::fprintf(stderr, "halvarin-screenshot: cannot write %s\n", qPrintable(picture));

@@ -27,6 +27,7 @@
 #include "app/qt_dialogs.h"
 #include "store/service_status.h"
 #include "store/service_store.h"
+#include "forked_child.h"
 #include "window_fixture.h"
 #include "window_input.h"
 
@@ -291,6 +292,59 @@ void HistoryViewTest::startUpAfterAnInterruptedCommit() {
   QVERIFY(!std::filesystem::exists(copy));
   CloseAndCheck(f);
   QCOMPARE(uitest::DumpRecords(f.StorePath()), records);
+}
+
+// Another program holds the store: the window says once that it works read-only, and
+// no change is logged that did not happen.
+void HistoryViewTest::storeHeldElsewhereOpensReadOnly() {
+  TWindowFixture f;
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(VinA, Day(2021, 1, 1), 20000, 16385)});
+  const QStringList before = uitest::DumpRecords(f.StorePath());
+  const std::string storePath = f.StorePath();
+  hdbtest::ForkedChild holder([&storePath](hdbtest::ForkedChild& child) {
+    store::TServiceStore held;
+    held.Open(storePath);
+    child.Send('o');
+    child.Receive();  // until the test is done
+    return 0;
+  });
+  QCOMPARE(holder.Receive(), 'o');
+  TForm1& form = OpenShown(f);
+  application_->SetErrorDialogs(&f.dialogs);
+  QVERIFY(f.dialogs.shown.empty());
+  QCOMPARE(form.windowTitle(), QString("Halvarin - 0.1.0.3 [Private build] [read only]"));
+  const QString readOnly = "[Error] - " + QString::fromStdString(f.StorePath()) +
+                           " is open read only: another program is using it. Changes cannot be saved.";
+  QCOMPARE(f.Log(), QStringList{readOnly});
+  QCOMPARE(VinList(form), QStringList{VinA});
+
+  const std::string refused = "Dataset is in read only mode - Native error: 30536";
+  TypeVin(form, VinA);
+  // Delete: confirmed, refused by the store; nothing is logged as deleted.
+  Select(form, RecordNode(form, 1));
+  f.dialogs.answers = {TDialogAnswer::Ok};
+  // Through the event loop, as a menu click comes, so the store's refusal reaches the
+  // program's error handler.
+  QMetaObject::invokeMethod(form.N3, &QAction::trigger, Qt::QueuedConnection);
+  QCoreApplication::processEvents();
+  // Add and edit: refused the same way; no "Added new record" or "Edit record" line.
+  form.N1->trigger();
+  FillEditor(form, QDate(2022, 1, 1), "30000", 0, EngineOil);
+  Save(form);
+  uitest::ClickOn(form.CloseBtn);
+  Select(form, RecordNode(form, 0));
+  form.N2->trigger();
+  form.MLGEdt->setText("20500");
+  Save(form);
+  uitest::ClickOn(form.CloseBtn);
+  application_->SetErrorDialogs(nullptr);
+  QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{"Delete This Record?", refused, refused, refused}));
+  QCOMPARE(f.Log(), QStringList{readOnly});
+  QCOMPARE(form.TreeView1->topLevelItem(0)->childCount(), 2);
+  f.form.reset();
+  holder.Send('q');
+  QCOMPARE(holder.Wait(), 0);
+  QCOMPARE(uitest::DumpRecords(f.StorePath()), before);
 }
 
 void HistoryViewTest::vinListIsSortedWithoutDuplicates() {
@@ -703,35 +757,52 @@ void RecordEditorTest::addStoresTheStatusWordAndRefreshesTheView() {
                                                            Line(VinB, "2021-03-05", 45000, 1, "4711001", 32897)}));
 }
 
-void RecordEditorTest::dateCollisionRefusedOnAddAllowedOnEdit() {
+void RecordEditorTest::dateCollisionRefusedOnAddAndOnEdit() {
   TWindowFixture f;
-  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(VinA, Day(2021, 1, 1), 20000, 16385)});
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(VinA, Day(2021, 1, 1), 20000, 16385),
+          Record(VinB, Day(2019, 1, 1), 5000, 16385)});
   TForm1& form = OpenShown(f);
   TypeVin(form, VinA);
+  const std::string collision =
+      "Collision detected  in Date! \n\rAdding new record is not possible.\n\rUse editing or change the date.";
   form.N1->trigger();
   FillEditor(form, QDate(2021, 1, 1), "30000", 0, EngineOil);
   Save(form);
-  QCOMPARE(f.dialogs.shown.size(), std::size_t{1});
-  QVERIFY(f.dialogs.shown[0].text.rfind("Collision detected", 0) == 0);
+  QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{collision});
   QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
 
-  // Editing the older record onto the newer one's date is not refused.
+  // Editing the older record onto the newer one's date is refused the same way; the
+  // editor stays open on the edit.
   f.dialogs.shown.clear();
   Select(form, RecordNode(form, 1));
   form.N2->trigger();
   QVERIFY(form.editorState() == EditorState::esEdit);
   QCOMPARE(form.DATTP->date(), QDate(2020, 1, 1));
   QCOMPARE(form.MLGEdt->text(), QString("10000"));
-  QCOMPARE(f.Log().last(), QString("[System] - Edit record - WBA11111111111111 in 01.01.2020"));
   form.DATTP->setDate(QDate(2021, 1, 1));
+  form.MLGEdt->setText("10500");
   Save(form);
-  QVERIFY(f.dialogs.shown.empty());
+  QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{collision});
+  QCOMPARE(f.dialogs.shown[0].caption, std::string("Halvarin "));
+  QVERIFY(Marked(form.DATTP));
+  QVERIFY(form.editorState() == EditorState::esEdit);
+  QCOMPARE(form.Panel6->x(), 10);
+  // Another vehicle's record on that date is no collision, nor is the record's own date.
+  form.DATTP->setDate(QDate(2019, 1, 1));
+  Save(form);
+  QCOMPARE(f.dialogs.shown.size(), std::size_t{1});
   QVERIFY(form.editorState() == EditorState::esIdle);
-  QVERIFY(!f.Log().last().contains("Added"));  // an edit writes no log line
-  QCOMPARE(TreeLines(form), (QStringList{VinA, " 01.01.2021 - 20000", "  Engine oil", " 01.01.2021 - 10000",
+  Select(form, RecordNode(form, 0));
+  form.N2->trigger();
+  form.MLGEdt->setText("20500");
+  Save(form);
+  QCOMPARE(f.dialogs.shown.size(), std::size_t{1});
+  QCOMPARE(TreeLines(form), (QStringList{VinA, " 01.01.2021 - 20500", "  Engine oil", " 01.01.2019 - 10500",
                                          "  Engine oil"}));
   CloseAndCheck(f);
-  QCOMPARE(uitest::DumpRecords(f.StorePath()).size(), 2);
+  QCOMPARE(uitest::DumpRecords(f.StorePath()), (QStringList{Line(VinA, "2019-01-01", 10500, 1, "4711001", 16385),
+                                                           Line(VinA, "2021-01-01", 20500, 1, "4711001", 16385),
+                                                           Line(VinB, "2019-01-01", 5000, 1, "4711001", 16385)}));
 }
 
 void RecordEditorTest::dealerBoxAndTheAliasName() {
@@ -805,22 +876,73 @@ void RecordEditorTest::editAndDeleteKeepTheFileConsistent() {
   QCOMPARE(uitest::DumpRecords(f.StorePath()), QStringList{Line(VinB, "2020-06-01", 5000, 1, "4711001", 16385)});
 }
 
-void RecordEditorTest::editSavesTheLoadedRecordWhateverTheViewBecame() {
+void RecordEditorTest::editKeepsTheRecordOnItsVehicle() {
   TWindowFixture f;
-  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(VinB, Day(2019, 1, 1), 7000, 16385)});
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385), Record(CarVin, Day(2019, 1, 1), 7000, 16385)});
   TForm1& form = OpenShown(f);
   TypeVin(form, VinA);
+  // Space empties the box; the tree keeps the vehicle, and Edit opens its record.
+  uitest::PressKey(Qt::Key_Space);
   Select(form, RecordNode(form, 0));
   form.N2->trigger();
-  // While the editor is open another vehicle is shown; the table moves to its records.
-  TypeVin(form, VinB);
-  QCOMPARE(TreeLines(form).first(), QString(VinB));
-  form.FGListCB->setEditText(VinA);
+  QVERIFY(form.editorState() == EditorState::esEdit);
+  // The box shows the record's vehicle and is locked like the tree: a click does not
+  // reach it and the keyboard cannot change it.
+  QCOMPARE(form.FGListCB->currentText(), QString(VinA));
+  QVERIFY(!form.FGListCB->isEnabled() && !form.TreeView1->isEnabled());
+  uitest::ClickOn(form.FGListCB->lineEdit());
+  QVERIFY(QApplication::focusWidget() != form.FGListCB);
+  QVERIFY(!f.Log().join("\n").contains("Edit record"));  // nothing is changed yet
+  // A connect meanwhile shows the car's vehicle; the edit still saves its own record.
+  form.ConnecttoHeadUnit1->trigger();
+  QCOMPARE(TreeLines(form).first(), QString(CarVin));
   form.MLGEdt->setText("11000");
+  form.DATTP->setDate(QDate(2020, 2, 2));
+  Save(form);
+  QVERIFY(f.dialogs.shown.empty());
+  QVERIFY(form.editorState() == EditorState::esIdle);
+  QVERIFY(form.FGListCB->isEnabled());
+  QCOMPARE(f.Log().last(), QString("[System] - Edit record - WBA11111111111111 in 02.02.2020"));
+
+  // Cancel unlocks the box as well; an add still takes the VIN typed in the box.
+  Select(form, RecordNode(form, 0));
+  form.N2->trigger();
+  QVERIFY(!form.FGListCB->isEnabled());
+  uitest::ClickOn(form.CloseBtn);
+  QVERIFY(form.FGListCB->isEnabled());
+  QVERIFY(!f.Log().last().contains("Edit record - " + QString(CarVin)));
+  form.N1->trigger();
+  TypeVin(form, VinB);
+  FillEditor(form, QDate(2021, 1, 1), "100", 0, EngineOil);
   Save(form);
   CloseAndCheck(f);
-  QCOMPARE(uitest::DumpRecords(f.StorePath()), (QStringList{Line(VinA, "2020-01-01", 11000, 1, "4711001", 16385),
-                                                           Line(VinB, "2019-01-01", 7000, 1, "4711001", 16385)}));
+  QCOMPARE(uitest::DumpRecords(f.StorePath()), (QStringList{Line(VinA, "2020-02-02", 11000, 1, "4711001", 16385),
+                                                           Line(VinB, "2021-01-01", 100, 1, "4711001", 16385),
+                                                           Line(CarVin, "2019-01-01", 7000, 1, "4711001", 16385)}));
+}
+
+void RecordEditorTest::newRecordStartsToday() {
+  TWindowFixture f;
+  Put(f, {Record(VinA, Day(2020, 1, 1), 10000, 16385)});
+  f.clock.today = {2024, 10, 29};
+  TForm1& form = OpenShown(f);
+  QCOMPARE(form.DATTP->date(), QDate(2024, 10, 29));
+  TypeVin(form, VinA);
+  // After an edit has loaded another date, the next new record starts at today again.
+  Select(form, RecordNode(form, 0));
+  form.N2->trigger();
+  QCOMPARE(form.DATTP->date(), QDate(2020, 1, 1));
+  uitest::ClickOn(form.CloseBtn);
+  f.clock.today = {2024, 10, 30};
+  form.N1->trigger();
+  QCOMPARE(form.DATTP->date(), QDate(2024, 10, 30));
+  uitest::ClickOn(form.CloseBtn);
+  // So does the first record of a new vehicle from a connect.
+  form.DATTP->setDate(QDate(2021, 5, 5));
+  f.dialogs.answers.push_back(TDialogAnswer::Ok);
+  form.ConnecttoHeadUnit1->trigger();
+  QCOMPARE(form.Panel6->x(), 10);
+  QCOMPARE(form.DATTP->date(), QDate(2024, 10, 30));
 }
 
 void RecordEditorTest::mileageThatIsNoNumberLeavesNothingPending() {
@@ -838,9 +960,9 @@ void RecordEditorTest::mileageThatIsNoNumberLeavesNothingPending() {
   form.DATTP->setDate(QDate(2022, 2, 2));
   form.MLGEdt->setText("1e5");
   Save(form);
-  // A key in the VIN box switches the filter off; no half-made edit may be posted by it.
-  ClickVinBox(form);
-  uitest::PressKey(Qt::Key_Space);
+  // The VIN box is locked during the edit; the later Cancel finds no half-made edit that
+  // a change of the table's view could have posted.
+  QVERIFY(!form.FGListCB->isEnabled());
   application_->SetErrorDialogs(nullptr);
   QCOMPARE(f.dialogs.Texts(),
            (std::vector<std::string>{"'12a' is not a valid integer value", "'1e5' is not a valid integer value"}));
@@ -896,7 +1018,8 @@ void HistoryTransferTest::currentServiceSendsTheSelectedRecord() {
   QCOMPARE(f.dialogs.shown[0].text, std::string("Success"));
   QCOMPARE(f.dialogs.shown[0].caption, std::string("Halvarin"));
   QVERIFY(f.dialogs.shown[0].icon == TMessageIcon::None);
-  QVERIFY(f.calls == (std::vector<std::string>{"init", "steuern_servicehistory_add", "end"}));
+  QVERIFY(f.calls ==
+          (std::vector<std::string>{"init", "status_fahrgestellnummer", "steuern_servicehistory_add", "end"}));
   QVERIFY(f.clock.sleeps.empty());
 }
 
@@ -930,14 +1053,14 @@ void HistoryTransferTest::fullListSendsNewestFirst_data() {
   QTest::addColumn<QString>("calls");
   QTest::addColumn<QList<int>>("sleeps");
   const QString add = "steuern_servicehistory_add";
-  QTest::newRow("no reset") << 0 << QString("init, %1, %1, %1, end").arg(add) << QList<int>{2000, 2000, 2000};
+  QTest::newRow("no reset") << 0 << QString("init, status_fahrgestellnummer, %1, %1, %1, end").arg(add) << QList<int>{2000, 2000, 2000};
   QTest::newRow("reset after the last")
-      << 1 << QString("init, %1, %1, %1, init, steuergeraete_reset, end, end").arg(add)
+      << 1 << QString("init, status_fahrgestellnummer, %1, %1, %1, init, steuergeraete_reset, end, end").arg(add)
       << QList<int>{2000, 2000, 2000};
   // The head unit is silent for one poll after each reset; the runtime starts again
   // after each reset before it is polled.
   const QString cycle = QString("%1, init, steuergeraete_reset, end, init, ident, ident").arg(add);
-  QTest::newRow("reset after each") << 2 << QString("init, %1, %1, %1, end").arg(cycle)
+  QTest::newRow("reset after each") << 2 << QString("init, status_fahrgestellnummer, %1, %1, %1, end").arg(cycle)
                                     << QList<int>{2000, 15000, 1000, 2000, 15000, 1000, 2000, 15000, 1000};
 }
 
@@ -1015,4 +1138,49 @@ void HistoryTransferTest::mainMenuTransferItemsRunThePopupCommands() {
   form.Fullservicelist1->trigger();
   QCOMPARE(HeadUnitHistory(f), QStringList{CarEntries[1]} + CarEntries);
   QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{"Success", "Success"}));
+}
+
+void HistoryTransferTest::transferIntoAnotherCarIsRefused_data() {
+  QTest::addColumn<bool>("fullList");
+  QTest::addColumn<QString>("carVin");  // "" = the car does not tell its VIN
+  QTest::newRow("current service, another car") << false << "WBA99999999999999";
+  QTest::newRow("full list, another car") << true << "WBA99999999999999";
+  QTest::newRow("full list, VIN unreadable") << true << "";
+}
+
+void HistoryTransferTest::transferIntoAnotherCarIsRefused() {
+  QFETCH(bool, fullList);
+  QFETCH(QString, carVin);
+  TWindowFixture f;
+  TForm1& form = OpenCarHistory(f);  // the tree shows the vehicle WBAPH71090A123456
+  f.car.Write("[G_CAS]\nFGNR = " + carVin.toStdString() + "\n");
+  Select(form, RecordNode(form, 0));
+  f.calls.clear();
+  (fullList ? form.N7 : form.N6)->trigger();
+  QVERIFY(!HeadUnitHistory(f).contains(CarEntries[0]));
+  QVERIFY(std::find(f.calls.begin(), f.calls.end(), "steuern_servicehistory_add") == f.calls.end());
+  QCOMPARE(f.calls.back(), std::string("end"));
+  const QString reason = carVin.isEmpty()
+                             ? "Transfer refused: the VIN of the connected car could not be read. Nothing was sent."
+                             : "Transfer refused: the connected car is " + carVin +
+                                   ", not WBAPH71090A123456. Nothing was sent.";
+  QCOMPARE(f.Log(), QStringList{"[Error] - " + reason});
+  QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{reason.toStdString()});
+  QVERIFY(f.dialogs.shown[0].icon == TMessageIcon::Error);
+  QCOMPARE(form.ProgressBar1->value(), 0);
+}
+
+void HistoryTransferTest::newVinFromAConnectLeavesNoTransferOfTheVehicleBefore() {
+  TWindowFixture f;
+  Put(f, {Record(VinA, Day(2020, 1, 1), 100, 16385)});
+  TForm1& form = OpenShown(f);
+  TypeVin(form, VinA);
+  Select(form, RecordNode(form, 0));
+  QVERIFY(RecordCommandsEnabled(form));
+  // The car (not in the list) is connected and taken in as a new vehicle.
+  f.dialogs.answers.push_back(TDialogAnswer::Ok);
+  form.ConnecttoHeadUnit1->trigger();
+  QCOMPARE(form.FGListCB->currentText(), QString(CarVin));
+  QCOMPARE(TreeLines(form), QStringList{""});
+  QVERIFY(!RecordCommandsEnabled(form));
 }

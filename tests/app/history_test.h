@@ -17,6 +17,7 @@ class HistoryViewTest : public QObject {
   void startUpWithoutUsableStore();
   void startUpAfterAnInterruptedCommit_data();
   void startUpAfterAnInterruptedCommit();
+  void storeHeldElsewhereOpensReadOnly();
   void vinListIsSortedWithoutDuplicates();
   void treeShowsNewestFirstWithItemsInBitOrder();
   void vinBoxKeys();
@@ -42,10 +43,11 @@ class RecordEditorTest : public QObject {
   void mileageQuestion();
   void mileageQuestionDefaultsToAbort();
   void addStoresTheStatusWordAndRefreshesTheView();
-  void dateCollisionRefusedOnAddAllowedOnEdit();
+  void dateCollisionRefusedOnAddAndOnEdit();
   void dealerBoxAndTheAliasName();
   void editAndDeleteKeepTheFileConsistent();
-  void editSavesTheLoadedRecordWhateverTheViewBecame();
+  void editKeepsTheRecordOnItsVehicle();
+  void newRecordStartsToday();
   void mileageThatIsNoNumberLeavesNothingPending();
 
  private:
@@ -64,4 +66,7 @@ class HistoryTransferTest : public QObject {
   void jobErrorStopsTheFullList();
   void fullListSendsOnlyTheShownVehicle();
   void mainMenuTransferItemsRunThePopupCommands();
+  void transferIntoAnotherCarIsRefused_data();
+  void transferIntoAnotherCarIsRefused();
+  void newVinFromAConnectLeavesNoTransferOfTheVehicleBefore();
 };

@@ -14,7 +14,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
+#include <QFile>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QWindow>
 #include <QTreeWidget>
 #include <QtTest>
 #include <stdexcept>
@@ -94,6 +103,42 @@ void MainWindowTest::logLinesCarryTimeKindAndMessage() {
                                                           "23.59.59.999 - [System] - Partner Müller"));
 }
 
+// Error lines stand out in red; the others keep the text colour.
+void MainWindowTest::errorLinesAreRed() {
+  TWindowFixture f;
+  TForm1& form = f.Open();
+  form.AddLog(headunit::LogKind::System, "Start");
+  form.AddLog(headunit::LogKind::Error, "Reboot failure.");
+  form.AddLog(headunit::LogKind::Process, "Reboot - OK");
+  QList<bool> red;
+  for (QTextBlock block = form.LogMemo->document()->begin(); block.isValid(); block = block.next()) {
+    bool allRed = !block.text().isEmpty();
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+      allRed = allRed && it.fragment().charFormat().foreground().color() == QColor(Qt::red);
+    red << allRed;
+  }
+  QCOMPARE(red, (QList<bool>{false, true, false}));
+}
+
+// The splitter's handle dragged up makes the log taller, up to its 150 pixels.
+void MainWindowTest::splitterMakesTheLogTaller() {
+  TWindowFixture f;
+  TForm1& form = f.Open();
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const int before = form.Panel2->height();
+  QCOMPARE(before, 60);
+  QSplitterHandle* handle = form.Splitter1->handle(1);
+  QWindow* window = form.windowHandle();
+  const QPoint grip = handle->mapTo(&form, handle->rect().center());
+  QTest::mousePress(window, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(window, grip - QPoint(0, 40));
+  QTest::mouseMove(window, grip - QPoint(0, 200));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, grip - QPoint(0, 200));
+  QCOMPARE(form.Panel2->height(), 150);
+  QVERIFY(form.Panel1->height() >= 310);
+}
+
 void MainWindowTest::startsWithTheDesignedWindow() {
   TWindowFixture f;
   TForm1& form = f.Open();
@@ -152,7 +197,7 @@ void MainWindowTest::startsWithTheDesignedWindow() {
   QVERIFY(PanelOnTop(form, form.Panel4, QPoint(60, 200)));
   QVERIFY(form.THNDCB->isChecked());
   QCOMPARE(form.MLGEdt->text(), QString("0"));
-  QCOMPARE(form.DATTP->date(), QDate(2020, 11, 2));
+  QCOMPARE(form.DATTP->date(), QDate(f.clock.today.year, f.clock.today.month, f.clock.today.day));
   QCOMPARE(form.SSTATCB->currentText(), QString("Service carried out"));
   QCOMPARE(form.SSTATLB->count(), 14);
   QCOMPARE(form.SSTATLB->item(7)->text(), QString("Brake fluid"));
@@ -731,6 +776,7 @@ void ScreenshotTest::rendersTheWindowsIntoTheBuildFolder() {
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   ConnectAndStay(f);
   form.AddLog(headunit::LogKind::Process, "Reboot - OK");
+  form.AddLog(headunit::LogKind::Error, "Reboot failure.");  // in red
   const QImage window = form.grab().toImage();
   QCOMPARE(window.size(), QSize(574, 550));
   QVERIFY(window.save(folder + "/main-window.png"));
@@ -770,6 +816,57 @@ void ScreenshotTest::rendersTheDemoFolderAfterAConnect() {
   QVERIFY(root != nullptr && root->text(0) == form.FGNRLbl->text() && root->childCount() > 3);
   root->child(0)->setExpanded(true);
   QVERIFY(form.grab().toImage().save(folder + "/main-window-demo-history.png"));
+}
+
+void ScreenshotTest::printsTheDemoHistoryAsPdf() {
+  if (QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty())
+    QSKIP("needs pdftotext and pdftoppm (poppler-utils)");
+  const QString folder = QStringLiteral(HALVARIN_SCREENSHOT_DIR);
+  QVERIFY(QDir().mkpath(folder));
+  TWindowFixture f;
+  const uitest::TToolRun demo = uitest::RunHdbTool({"demo", QString::fromStdString(f.dir.Path().string()), "--force"});
+  QCOMPARE(demo.exitCode, 0);
+  ::setenv("EDIABAS_SIM", f.dir.File("ediabas-sim.ini").c_str(), 1);
+  TForm1& form = f.Open();
+  // Nothing to print before a vehicle is shown.
+  QVERIFY(!form.PrintHistory1->isEnabled() && !form.N8->isEnabled());
+  form.ConnecttoHeadUnit1->trigger();
+  QVERIFY(form.PrintHistory1->isEnabled() && form.N8->isEnabled());
+  QTreeWidgetItem* root = form.TreeView1->topLevelItem(0);
+  const QString vin = root->text(0);
+  const QString newest = root->child(0)->text(0);  // "dd.MM.yyyy - mileage"
+  const QString oldest = root->child(root->childCount() - 1)->text(0);
+
+  const QString pdf = folder + "/demo-history.pdf";
+  QFile::remove(pdf);
+  {
+    QPdfWriter writer(pdf);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    writer.setResolution(300);
+    QVERIFY(form.PrintHistory(writer) >= 1);
+  }
+  QProcess text;
+  text.start("pdftotext", {"-layout", pdf, "-"});
+  QVERIFY(text.waitForFinished(30000));
+  QCOMPARE(text.exitCode(), 0);
+  const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+  const settings::TAppSettings& partner = form.appSettings();
+  QVERIFY2(!partner.Name().empty() && printed.contains(QString::fromStdString(partner.Name())), qPrintable(printed));
+  QVERIFY(printed.contains(QString::fromStdString(partner.Street())));
+  QVERIFY(printed.contains("VIN: " + vin) || printed.contains(QRegularExpression("VIN:\\s+" + vin)));
+  const QString newestMileage = newest.mid(13);
+  QVERIFY(printed.contains(QRegularExpression("Last known mileage:\\s+" + newestMileage + " km")));
+  // One row per service, newest first: its date, its mileage, its status.
+  const qsizetype newestAt = printed.indexOf(QRegularExpression(newest.left(10) + "\\s+" + newestMileage + " km"));
+  const qsizetype oldestAt = printed.indexOf(QRegularExpression(oldest.left(10) + "\\s+" + oldest.mid(13) + " km"));
+  QVERIFY2(newestAt > 0 && oldestAt > newestAt, qPrintable(printed));
+  QVERIFY(printed.contains("Service carried out") || printed.contains("Carried out late"));
+  QVERIFY(printed.contains("Page 1 of "));
+
+  const QString picture = folder + "/demo-history-page1";
+  QCOMPARE(QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", pdf, picture}), 0);
+  QVERIFY(QImage(picture + ".png").width() > 500);
 }
 
 int main(int argc, char** argv) {

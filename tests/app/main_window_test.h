@@ -14,6 +14,8 @@ class MainWindowTest : public QObject {
  private slots:
   void init();
   void logLinesCarryTimeKindAndMessage();
+  void errorLinesAreRed();
+  void splitterMakesTheLogTaller();
   void startsWithTheDesignedWindow();
   void slideControl_data();
   void slideControl();
@@ -49,4 +51,5 @@ class ScreenshotTest : public QObject {
  private slots:
   void rendersTheWindowsIntoTheBuildFolder();
   void rendersTheDemoFolderAfterAConnect();
+  void printsTheDemoHistoryAsPdf();
 };

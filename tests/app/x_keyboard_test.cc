@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QtTest>
@@ -87,6 +88,17 @@ class XKeyboardTest : public QObject {
     QVERIFY(form.N2->isEnabled() && form.N3->isEnabled() && form.N5->menuAction()->isEnabled());
     QVERIFY(XDoTool({"key", "Escape"}));
     QTRY_VERIFY(!form.PopupMenu1->isVisible());
+
+    // The splitter's handle dragged up with the mouse makes the log taller.
+    QCOMPARE(form.Panel2->height(), 60);
+    QSplitterHandle* handle = form.Splitter1->handle(1);
+    const QPoint grip = handle->mapToGlobal(handle->rect().center());
+    QVERIFY(XDoTool({"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y())}));
+    QVERIFY(XDoTool({"mousedown", "1"}));
+    QVERIFY(XDoTool({"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y() - 30)}));
+    QVERIFY(XDoTool({"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y() - 120)}));
+    QVERIFY(XDoTool({"mouseup", "1"}));
+    QTRY_COMPARE(form.Panel2->height(), 150);
   }
 };
 

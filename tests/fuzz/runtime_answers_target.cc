@@ -44,6 +44,7 @@ struct Dialogs : headunit::TDialogs {
 struct Clock : headunit::TClock {
   void Sleep(std::uint32_t) override {}
   headunit::TTimeOfDay Now() override { return {}; }
+  headunit::TDate Today() override { return {2024, 1, 1}; }
 };
 
 struct View : headunit::TConnectView {
