@@ -71,8 +71,8 @@ TEST_F(LeakedPagesTest, WorkThatNeverCommittedLeavesNoPageUsed) {
        [](ServiceDatabase& db) {
          // From the second write on: the first allocation that writes sets its bit and
          // fails to write the rest.
-         int writes = 0;
-         platform::SetFileFaultHook([&](platform::FileOp op, std::size_t) {
+         // The hook stays for the close, past this function: it owns its count.
+         platform::SetFileFaultHook([writes = 0](platform::FileOp op, std::size_t) mutable {
            if (op == platform::FileOp::Write && ++writes >= 2) return FaultPlan::Fail(ENOSPC);
            return platform::FileFault{};
          });
