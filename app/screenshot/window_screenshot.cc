@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
       finish(1);
       return;
     }
-    if (++polls > 150) {  // 30 s
+    if (++polls > 300) {  // 60 s: a first start on a fresh machine builds its font cache
       std::fprintf(stderr, "halvarin-screenshot: no window appeared\n");
       finish(1);
       return;
