@@ -114,8 +114,14 @@ class Copier {
     target_.DatabaseData()->Flush();
     target_.SetConnected(false);
     // The original stays open, and so claimed, until the copy has taken its name.
+    // From then on the repair is done: what fails after it is said, not raised, since
+    // "nothing was changed" would no longer be true.
     PutInPlace(copyName);
-    source_.SetConnected(false);
+    try {
+      source_.SetConnected(false);
+    } catch (const std::exception& e) {
+      report_.AfterPlace += std::string("the original could not be closed: ") + e.what() + "\n";
+    }
   }
 
  private:
@@ -311,7 +317,11 @@ class Copier {
       if (!options_.BackupName.empty()) platform::RemoveFile(options_.BackupName);
       throw std::runtime_error(std::string("the copy cannot take the original's place: ") + e.code().message());
     }
-    SyncFolder(fileName_);
+    try {
+      SyncFolder(fileName_);
+    } catch (const std::exception& e) {
+      report_.AfterPlace += std::string(e.what()) + "; a power loss now may bring the original back under its name\n";
+    }
   }
 
   std::string fileName_;

@@ -58,6 +58,10 @@ struct THDBRepairReport {
   std::vector<THDBRepairTableReport> Tables;
   // The damage the tables' own checks found in the original, one line each.
   std::string Warnings;
+  // What failed after the copy had taken the original's name (the folder's flush, the
+  // original's close): the repair is done, and these say what a power loss may still
+  // undo. One line each.
+  std::string AfterPlace;
 };
 
 // Repairs the file. Returns the warnings found on the way (the damage the tables' own

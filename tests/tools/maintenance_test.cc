@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "dbengine/storage/file_header.h"
 #include "dbengine/tables/disk_table_data.h"
 #include "file_fault_plan.h"
+#include "file_op_recorder.h"
 #include "forked_child.h"
 #include "tool_run.h"
 
@@ -380,6 +382,43 @@ TEST_F(RepairTest, AKilledRepairLeavesACompleteFileAndASecondOneFinishesIt) {
   }
   EXPECT_TRUE(killedWithTwoNames) << "a kill met the original under both names";
   EXPECT_TRUE(killedAfterTheRename) << "a kill met the copy in place before the folder's flush";
+}
+
+// Once the copy has taken the original's name the repair is done: a failure after it
+// (the folder's flush) is said beside the report, never as "nothing was changed".
+TEST_F(RepairTest, AFailureAfterTheCopyTookTheNameLeavesTheRepairDoneAndSaysSo) {
+  const std::string original = Slurp(db_);
+  auto repair = [](const std::string& file, hdb::THDBRepairReport& report) {
+    hdb::THDBRepairOptions options;
+    options.Salvage = true;
+    options.BackupName = file + ".bak";
+    hdb::RepairDatabaseFile(file, options, report);
+  };
+  // The flushes of a whole repair, counted on a twin: the last is the folder's, after
+  // the rename.
+  int flushes = 0;
+  {
+    const std::string twin = dir_.File("Twin.hdb");
+    Write(twin, original);
+    hdbtest::FileOpRecorder count({twin});
+    count.FaultAt(-1, {}, hdb::platform::FileOp::Flush);
+    hdb::THDBRepairReport report;
+    repair(twin, report);
+    flushes = count.Counted();
+  }
+  ASSERT_GT(flushes, 2);
+  hdb::THDBRepairReport report;
+  {
+    hdbtest::FileOpRecorder fail({db_});
+    fail.FaultAt(flushes - 1, hdbtest::FileOpRecorder::Fail(EIO), hdb::platform::FileOp::Flush);
+    ASSERT_NO_THROW(repair(db_, report));
+    EXPECT_EQ(fail.Counted(), flushes);
+  }
+  EXPECT_NE(report.AfterPlace.find("cannot be flushed"), std::string::npos) << report.AfterPlace;
+  EXPECT_EQ(Slurp(db_ + ".bak"), original);
+  EXPECT_NE(Slurp(db_), original) << "the copy stands under the name";
+  EXPECT_EQ(Run("check " + db_).exitCode, 0);
+  EXPECT_EQ(Run("dump " + db_ + " dsTable").out, dump_);
 }
 
 TEST_F(RepairTest, AFileAnotherProcessHasOpenIsNotWrittenByAnyVerb) {

@@ -24,7 +24,9 @@
 // Pages leaked: after the next read-write open, pages marked used that hold no written
 // page, and (single-process work) pages used beyond what a clean run of the same commits
 // uses. "said failed" counts rounds whose work reported a failure but whose commit is in
-// the file (an untrue answer, not a loss).
+// the file (an untrue answer, not a loss); "unknown" counts rounds whose work was told
+// that the outcome of its commit is known only after the next open (a true answer,
+// whichever state that open finds).
 //
 //   crash_torture [--rounds N] [--attack NAME] [--work NAME] [--seed S] [--strict]
 // --strict: exit 1 when any round ended corrupt or lost, or leaked a page.
@@ -44,7 +46,9 @@
 
 #include "dbengine/components/database_repair.h"
 #include "dbengine/storage/free_space_check.h"
+#include "dbengine/storage/error_messages.h"
 #include "dbengine/storage/free_space_mend.h"
+#include "dbengine/storage/hdb_exception.h"
 #include "file_op_recorder.h"
 #include "forked_child.h"
 #include "table_data_test_support.h"
@@ -207,6 +211,7 @@ struct TTally {
   int Count[OutcomeCount] = {};
   std::int64_t Leaked = 0;
   int SaidFailed = 0;
+  int SaidUnknown = 0;  // rounds whose work said the outcome of its commit is unknown
   std::string FirstProblem;
 };
 
@@ -387,6 +392,7 @@ class TTorture {
         children.push_back(std::make_unique<hdbtest::ForkedChild>([&, w, attacked, seed](hdbtest::ForkedChild& self) {
           std::mt19937 random(seed);
           bool ok = false;
+          bool unknown = false;
           {
             std::optional<FileOpRecorder> recorder;
             if (attacked) {
@@ -396,11 +402,15 @@ class TTorture {
             }
             try {
               ok = work.Run(path_, static_cast<int>(w), [&] { self.Send('c'); });
+            } catch (const EHDBException& e) {
+              // "Whether it is kept is known only after the next open" is a true answer
+              // whatever that open finds.
+              unknown = e.NativeError() == Errors::CommitOutcomeUnknown.Code;
             } catch (...) {
               ok = false;
             }
           }
-          self.Send(ok ? 'k' : 'f');
+          self.Send(ok ? 'k' : unknown ? 'u' : 'f');
           ::_exit(0);
           return 0;
         }));
@@ -409,6 +419,7 @@ class TTorture {
         for (char c = children[w]->Receive(); c != 0; c = children[w]->Receive()) {
           if (c == 'c') ++acked[w];
           if (c == 'f') saidFailed[w] = true;
+          if (c == 'u') ++tally.SaidUnknown;
         }
         children[w]->Wait();
       }
@@ -510,8 +521,8 @@ int Main(int argc, char** argv) {
   const std::vector<std::string> attacks = {"kill", "powercut", "eio", "enospc"};
   TTorture torture(seed);
   torture.Prepare();
-  std::printf("%-9s %-22s %7s %6s %6s %8s %8s %6s %7s %11s\n", "attack", "work", "rounds", "old", "new", "refused",
-              "corrupt", "lost", "leaked", "said failed");
+  std::printf("%-9s %-22s %7s %6s %6s %8s %8s %6s %7s %11s %8s\n", "attack", "work", "rounds", "old", "new",
+              "refused", "corrupt", "lost", "leaked", "said failed", "unknown");
   bool bad = false;
   for (const TWork& work : Works()) {
     if (!onlyWork.empty() && onlyWork != work.Name) continue;
@@ -526,9 +537,9 @@ int Main(int argc, char** argv) {
       }
       TTally tally;
       for (int r = 0; r < rounds; ++r) torture.Round(work, attack, clean ? &*clean : nullptr, tally);
-      std::printf("%-9s %-22s %7d %6d %6d %8d %8d %6d %7lld %11d\n", attack.c_str(), work.Name, tally.Rounds,
+      std::printf("%-9s %-22s %7d %6d %6d %8d %8d %6d %7lld %11d %8d\n", attack.c_str(), work.Name, tally.Rounds,
                   tally.Count[oOld], tally.Count[oNew], tally.Count[oRefused], tally.Count[oCorrupt],
-                  tally.Count[oLost], static_cast<long long>(tally.Leaked), tally.SaidFailed);
+                  tally.Count[oLost], static_cast<long long>(tally.Leaked), tally.SaidFailed, tally.SaidUnknown);
       if (!tally.FirstProblem.empty()) std::printf("          first: %s\n", tally.FirstProblem.c_str());
       std::fflush(stdout);
       if (tally.Count[oCorrupt] || tally.Count[oLost] || tally.Leaked) bad = true;

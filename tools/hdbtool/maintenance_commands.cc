@@ -1,6 +1,7 @@
 // delete and repair: the verbs that change a file's records without CSV, pruning a
 // table by a filter and saving what can still be read of a damaged file.
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 
@@ -91,6 +92,11 @@ int RunRepair(const TParsedArgs& args, TToolStreams& streams) {
     for (const std::string& r : t.Refused) out << "    not saved: " << Utf8(r) << "\n";
     lostPages += static_cast<std::int64_t>(t.UnreadablePages.size());
     refused += static_cast<std::int64_t>(t.Refused.size());
+  }
+  if (!report.AfterPlace.empty()) {
+    std::istringstream lines(report.AfterPlace);
+    std::string line;
+    while (std::getline(lines, line)) std::cerr << file << ": " << Utf8(line) << "\n";
   }
   if (!report.Warnings.empty()) {
     out << "Damage found in the original:\n";
