@@ -29,7 +29,8 @@
 // whichever state that open finds).
 //
 //   crash_torture [--rounds N] [--attack NAME] [--work NAME] [--seed S] [--strict]
-// --strict: exit 1 when any round ended corrupt or lost, or leaked a page.
+// --strict: exit 1 when any round ended corrupt or lost, leaked a page, or said failed
+// of a commit the file kept.
 #include <signal.h>
 
 #include <cerrno>
@@ -542,7 +543,7 @@ int Main(int argc, char** argv) {
                   tally.Count[oLost], static_cast<long long>(tally.Leaked), tally.SaidFailed, tally.SaidUnknown);
       if (!tally.FirstProblem.empty()) std::printf("          first: %s\n", tally.FirstProblem.c_str());
       std::fflush(stdout);
-      if (tally.Count[oCorrupt] || tally.Count[oLost] || tally.Leaked) bad = true;
+      if (tally.Count[oCorrupt] || tally.Count[oLost] || tally.Leaked || tally.SaidFailed) bad = true;
     }
   }
   return strict && bad ? 1 : 0;
