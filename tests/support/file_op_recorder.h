@@ -11,11 +11,18 @@
 // durable present or not, and a rename no folder flush made durable done or not (for
 // both names at once). Everything lives in the test process; nothing is installed
 // beyond the recorder's lifetime.
+//
+// Several processes' records can make one: each recorder stamps its operations with a
+// number from a counter they share (Sequence), and their operations sorted by it are a
+// record PowerCutImage takes like one process's. A file's state there goes by its path,
+// as the page cache the processes share does: a flush by any of them makes durable every
+// write to that file before it.
 #pragma once
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +60,7 @@ struct RecordedOp {
   std::string NewName;  // rename
   std::int64_t Position = 0;  // write: start; truncate: new size
   Bytes Data;                 // write: the bytes that reached the file
+  std::uint64_t Seq = 0;      // its number from the shared counter (with Sequence)
 };
 
 class FileOpRecorder {
@@ -81,6 +89,9 @@ class FileOpRecorder {
     kind_ = kind;
     from_ = from;
   }
+  // Stamps each recorded operation with the next number of `counter` (taken in the hook,
+  // before the operation is done), a counter other processes' recorders may share.
+  void Sequence(std::atomic<std::uint64_t>* counter) { sequence_ = counter; }
   // Stops recording (faults stay as set).
   void Pause(bool paused) { paused_ = paused; }
 
@@ -129,6 +140,7 @@ class FileOpRecorder {
       if (k == at_ || (from_ && at_ >= 0 && k > at_)) fault = fault_;
     }
     if (paused_) return fault;
+    if (sequence_) r.Seq = sequence_->fetch_add(1);
     // What reaches the file: a write its fault cuts stores its first bytes, any other
     // operation a fault stops is not done.
     if (op.Op == Op::Write) {
@@ -159,6 +171,7 @@ class FileOpRecorder {
   bool from_ = false;
   bool paused_ = false;
   int counted_ = 0;
+  std::atomic<std::uint64_t>* sequence_ = nullptr;
 };
 
 // How the writes after the last flush come through a power cut.

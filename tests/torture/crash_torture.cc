@@ -7,12 +7,15 @@
 //             it, after it, or half way through a write;
 //   powercut  the work runs to its end under the recorder; the files are then built
 //             as a disk could hold them after a power cut at a random operation (the
-//             flushed writes, any subset of the later ones, the last one torn);
+//             flushed writes, any subset of the later ones, the last one torn); with
+//             multi-user writers, at a random operation of all of theirs, in the
+//             order they were done;
 //   eio       a random write, flush or truncate fails with EIO, once or from then on;
 //   enospc    a random write fails with ENOSPC, once or from then on.
 // Kinds of work: one-record commits (five), a big import (600 records in one commit),
 // deletes (every other record in one commit), repair (the file copied afresh), two and
-// four multi-user writers (five one-record commits each; the attack hits one of them).
+// four multi-user writers (five one-record commits each; the attack hits one of them,
+// a power cut all).
 //
 // Each round ends in one of:
 //   old      the records of the commits the work reported done, and nothing else;
@@ -32,16 +35,23 @@
 // --strict: exit 1 when any round ended corrupt or lost, leaked a page, or said failed
 // of a commit the file kept.
 #include <signal.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -274,6 +284,59 @@ TFound Inspect(const std::string& path) {
 
 // ---- Rounds -------------------------------------------------------------------------
 
+// A writer process's record, handed to the parent in a file: the numbers at which its
+// commits were reported done, then its operations.
+void SaveRecord(const std::string& file, const std::vector<hdbtest::RecordedOp>& ops,
+                const std::vector<std::uint64_t>& acks) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  auto put = [&](const void* p, std::size_t n) { out.write(static_cast<const char*>(p), static_cast<std::streamsize>(n)); };
+  auto number = [&](std::uint64_t v) { put(&v, sizeof v); };
+  auto bytes = [&](const void* p, std::size_t n) {
+    number(n);
+    put(p, n);
+  };
+  number(acks.size());
+  for (std::uint64_t a : acks) number(a);
+  number(ops.size());
+  for (const hdbtest::RecordedOp& op : ops) {
+    number(static_cast<std::uint64_t>(op.Op));
+    bytes(op.File.data(), op.File.size());
+    bytes(op.NewName.data(), op.NewName.size());
+    number(static_cast<std::uint64_t>(op.Position));
+    bytes(op.Data.data(), op.Data.size());
+    number(op.Seq);
+  }
+}
+
+// Adds a record SaveRecord wrote to `ops` and `acks`; false when it is missing or cut short.
+bool LoadRecord(const std::string& file, std::vector<hdbtest::RecordedOp>& ops, std::vector<std::uint64_t>& acks) {
+  std::ifstream in(file, std::ios::binary);
+  auto number = [&]() {
+    std::uint64_t v = 0;
+    in.read(reinterpret_cast<char*>(&v), sizeof v);
+    return v;
+  };
+  auto text = [&]() {
+    std::string s(static_cast<std::size_t>(number()), '\0');
+    in.read(s.data(), static_cast<std::streamsize>(s.size()));
+    return s;
+  };
+  if (!in) return false;
+  for (std::uint64_t n = number(); in && n > 0; --n) acks.push_back(number());
+  for (std::uint64_t n = number(); in && n > 0; --n) {
+    hdbtest::RecordedOp op;
+    op.Op = static_cast<pf::FileOp>(number());
+    op.File = text();
+    op.NewName = text();
+    op.Position = static_cast<std::int64_t>(number());
+    const std::string data = text();
+    op.Data.assign(data.begin(), data.end());
+    op.Seq = number();
+    if (in) ops.push_back(std::move(op));
+  }
+  return static_cast<bool>(in);
+}
+
 struct TRoundSpec {
   std::string Attack;
   std::mt19937* Random;
@@ -298,7 +361,16 @@ void ArmAttack(FileOpRecorder& recorder, const std::string& attack, std::mt19937
 
 class TTorture {
  public:
-  TTorture(std::uint32_t seed) : random_(seed) {}
+  TTorture(std::uint32_t seed) : random_(seed) {
+    // The counter the writer processes stamp their operations from, in memory they share.
+    void* page = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) throw std::runtime_error("no shared page for the operations' counter");
+    sequence_ = new (page) std::atomic<std::uint64_t>(0);
+  }
+  ~TTorture() { ::munmap(sequence_, sizeof(std::atomic<std::uint64_t>)); }
+  TTorture(const TTorture&) = delete;
+  TTorture& operator=(const TTorture&) = delete;
 
   void Prepare() {
     {
@@ -368,6 +440,66 @@ class TTorture {
     return run;
   }
 
+  // A power cut on multi-user writers: every writer runs its work to the end, recording
+  // its operations on the shared files, each stamped with a number from the counter the
+  // processes share, and the number at which each of its commits was reported done. The
+  // files are then built as a disk could hold them after a cut at a random operation of
+  // the writers' records merged in the order of their numbers; a writer's commits
+  // reported done are those numbered before the cut.
+  //
+  // The stamp is taken in the hook, before the operation is done, and that is enough to
+  // order the operations that matter: on a file open to several users the engine
+  // writes, cuts, flushes, removes and renames the database file and its journal (and
+  // flushes their folder) only while the process holds the file's header lock or a
+  // table's commit lock, so between two processes' operations on them one process gave
+  // up a lock the other then took, and the operation stamped first was done first. One
+  // process's own operations are stamped in the order it does them.
+  void PowerCutWriters(const TWork& work, std::vector<int>& acked) {
+    const std::vector<std::string> files = {path_, journal_, path_ + ".tmp"};
+    std::map<std::string, std::optional<hdbtest::Bytes>> initial;
+    for (const std::string& f : files) initial[f] = hdbtest::ReadWholeFile(f);
+    auto recordFile = [&](std::size_t w) { return dir_.File("writer" + std::to_string(w) + ".record"); };
+    sequence_->store(0);
+    std::vector<std::unique_ptr<hdbtest::ForkedChild>> children;
+    for (std::size_t w = 0; w < acked.size(); ++w) {
+      children.push_back(std::make_unique<hdbtest::ForkedChild>([&, w](hdbtest::ForkedChild&) {
+        std::vector<std::uint64_t> acks;
+        std::vector<hdbtest::RecordedOp> ops;
+        {
+          FileOpRecorder recorder(files);
+          recorder.Sequence(sequence_);
+          try {
+            work.Run(path_, static_cast<int>(w), [&] { acks.push_back(sequence_->fetch_add(1)); });
+          } catch (...) {
+          }
+          ops = recorder.Ops();
+        }
+        SaveRecord(recordFile(w), ops, acks);
+        ::_exit(0);
+        return 0;
+      }));
+    }
+    std::vector<hdbtest::RecordedOp> ops;
+    std::vector<std::vector<std::uint64_t>> acks(children.size());
+    for (std::size_t w = 0; w < children.size(); ++w) {
+      children[w]->Wait();
+      if (!LoadRecord(recordFile(w), ops, acks[w]))
+        throw std::runtime_error("writer " + std::to_string(w) + " left no record of its operations");
+      pf::RemoveFile(recordFile(w));
+    }
+    std::sort(ops.begin(), ops.end(),
+              [](const hdbtest::RecordedOp& a, const hdbtest::RecordedOp& b) { return a.Seq < b.Seq; });
+    const std::size_t at = random_() % (ops.size() + 1);
+    const hdbtest::TCutMode modes[] = {hdbtest::TCutMode::LastFlush, hdbtest::TCutMode::Subset,
+                                       hdbtest::TCutMode::SubsetTorn};
+    const hdbtest::TCutMode mode = modes[random_() % 3];
+    hdbtest::PowerCutImage(files, initial, ops, at, mode, random_()).WriteTo();
+    const std::uint64_t cut = at < ops.size() ? ops[at].Seq : UINT64_MAX;
+    for (std::size_t w = 0; w < acks.size(); ++w)
+      for (std::uint64_t a : acks[w])
+        if (a < cut) ++acked[w];
+  }
+
   void Round(const TWork& work, const std::string& attack, const TCleanRun* clean, TTally& tally) {
     Restore();
     ++tally.Rounds;
@@ -375,7 +507,9 @@ class TTorture {
     // Per writer: commits reported done, and whether it reported a failure.
     std::vector<int> acked(static_cast<std::size_t>(std::max(work.Writers, 1)), 0);
     std::vector<bool> saidFailed(acked.size(), false);
-    if (attack == "powercut") {
+    if (attack == "powercut" && work.Writers > 0) {
+      PowerCutWriters(work, acked);
+    } else if (attack == "powercut") {
       const std::size_t at = random_() % (clean->Ops.size() + 1);
       const hdbtest::TCutMode modes[] = {hdbtest::TCutMode::LastFlush, hdbtest::TCutMode::Subset,
                                          hdbtest::TCutMode::SubsetTorn};
@@ -497,6 +631,7 @@ class TTorture {
   hdbtest::Bytes start_;
   std::set<std::int64_t> startRecords_;
   std::mt19937 random_;
+  std::atomic<std::uint64_t>* sequence_ = nullptr;
 };
 
 int Main(int argc, char** argv) {
@@ -531,11 +666,6 @@ int Main(int argc, char** argv) {
     if (work.Writers == 0) clean = torture.CleanRun(work);
     for (const std::string& attack : attacks) {
       if (!onlyAttack.empty() && onlyAttack != attack) continue;
-      // A power cut is built from one process's record of operations.
-      if (attack == "powercut" && work.Writers > 0) {
-        std::printf("%-9s %-22s %7s\n", attack.c_str(), work.Name, "n/a");
-        continue;
-      }
       TTally tally;
       for (int r = 0; r < rounds; ++r) torture.Round(work, attack, clean ? &*clean : nullptr, tally);
       std::printf("%-9s %-22s %7d %6d %6d %8d %8d %6d %7lld %11d %8d\n", attack.c_str(), work.Name, tally.Rounds,
