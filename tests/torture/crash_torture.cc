@@ -237,17 +237,6 @@ struct TFound {
   std::int32_t Used = 0;
 };
 
-std::int32_t UsedPages(THDBDiskPageManager& pages) {
-  THDBHeaderLockGuard lock(pages, Errors::DatabaseLockedForPageCount);
-  pages.ReadHeader();
-  THDBDatabaseFreeSpaceManager& fsm = *pages.FreeSpace();
-  fsm.LoadFromHeader();
-  std::int32_t used = 0;
-  for (std::int32_t p = 0; p < fsm.TotalPageCount(); ++p)
-    if (!fsm.IsMapPage(p) && fsm.IsPageUsed(p)) ++used;
-  return used;
-}
-
 TFound Inspect(const std::string& path) {
   TFound found;
   if (!pf::FileExists(path)) {

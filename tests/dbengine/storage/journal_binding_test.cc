@@ -383,7 +383,9 @@ TEST_F(JournalBindingTest, AnOpenThatOnlyReadsHonoursAHotJournal) {
       pf::RemoveFile(journal_);
       KilledCommit(at, FaultPlan::KillBefore());
       const std::string killed = ReadFileBytes(path_);
-      if (!writable) ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+      if (!writable) {
+        ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+      }
       THDBDiskPageManager pm;
       if (writable) {
         Open(pm, false, true);

@@ -471,7 +471,9 @@ TEST_F(RollbackJournalTest, FailureAtEveryPointCompletesOrLeavesTheFileAsItWas) 
       // A commit whose journal could neither be made invalid nor written again may be
       // either; any other failure leaves the old state for the next open.
       const bool after = ExpectOldOrNew(false, "after");
-      if (code != Errors::CommitOutcomeUnknown.Code) EXPECT_EQ(after, !failed);
+      if (code != Errors::CommitOutcomeUnknown.Code) {
+        EXPECT_EQ(after, !failed);
+      }
     }
   }
 }

@@ -30,18 +30,6 @@ ServiceRecord Numbered(std::int64_t n) {
   return r;
 }
 
-// The pages marked used that are not map pages.
-std::int32_t UsedPages(THDBDiskPageManager& pages) {
-  THDBHeaderLockGuard lock(pages, Errors::DatabaseLockedForPageCount);
-  pages.ReadHeader();
-  THDBDatabaseFreeSpaceManager& fsm = *pages.FreeSpace();
-  fsm.LoadFromHeader();
-  std::int32_t used = 0;
-  for (std::int32_t p = 0; p < fsm.TotalPageCount(); ++p)
-    if (!fsm.IsMapPage(p) && fsm.IsPageUsed(p)) ++used;
-  return used;
-}
-
 class LeakedPagesTest : public ::testing::Test {
  protected:
   hdbtest::TempDir dir_;

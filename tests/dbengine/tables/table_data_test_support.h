@@ -13,6 +13,8 @@
 
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/disk_page_manager.h"
+#include "dbengine/storage/error_messages.h"
+#include "dbengine/storage/free_space.h"
 #include "dbengine/storage/table_lock_type.h"
 #include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/cursor_state.h"
@@ -187,5 +189,17 @@ class ServiceDatabase {
   std::unique_ptr<THDBDiskTableData> table_;
   std::vector<std::uint8_t> buffer_;
 };
+
+// The pages marked used that are not map pages.
+inline std::int32_t UsedPages(THDBDiskPageManager& pages) {
+  THDBHeaderLockGuard lock(pages, Errors::DatabaseLockedForPageCount);
+  pages.ReadHeader();
+  THDBDatabaseFreeSpaceManager& fsm = *pages.FreeSpace();
+  fsm.LoadFromHeader();
+  std::int32_t used = 0;
+  for (std::int32_t p = 0; p < fsm.TotalPageCount(); ++p)
+    if (!fsm.IsMapPage(p) && fsm.IsPageUsed(p)) ++used;
+  return used;
+}
 
 }  // namespace hdb::test
