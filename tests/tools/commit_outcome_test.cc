@@ -174,4 +174,35 @@ TEST_F(CommitOutcomeTest, CheckAndDumpRightAfterAKilledImportFindTheOldRecords) 
   }
 }
 
+// A kill at any file operation of an import, before it, after it or half way through a
+// write: check, run before any writer, finds a sound file (an open that can write rolls
+// an interrupted commit back first), and the records are the old ones or the new ones.
+TEST_F(CommitOutcomeTest, CheckRightAfterAKillAtAnyOperationFindsASoundFile) {
+  std::vector<pf::FileOp> ops;
+  Write(db_, store_);
+  const std::string oldRecords = Dump();
+  ASSERT_EQ(Import(-1, {}, false, &ops), "");
+  const std::string newRecords = Dump();
+  ASSERT_NE(oldRecords, newRecords);
+  ASSERT_GT(ops.size(), 8u);
+  const pf::FileFault faults[] = {FaultPlan::KillBefore(), FaultPlan::KillAfter(), {100, true, 0}};
+  for (int at = 0; at < static_cast<int>(ops.size()); ++at) {
+    for (const pf::FileFault& fault : faults) {
+      if (fault.Bytes == 100 && ops[static_cast<std::size_t>(at)] != pf::FileOp::Write) continue;
+      SCOPED_TRACE("operation " + std::to_string(at) + (fault.Bytes == 0 ? ", before" : fault.Bytes == 100 ? ", half way" : ", after"));
+      {
+        hdbtest::ForkedChild child([&](hdbtest::ForkedChild&) {
+          Import(at, fault, false);
+          return 0;
+        });
+        ASSERT_EQ(child.Wait(), -1);  // killed
+      }
+      const hdbtest::ToolRun check = Run("check " + db_);
+      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      const std::string dump = Dump();
+      EXPECT_TRUE(dump == oldRecords || dump == newRecords) << dump;
+    }
+  }
+}
+
 }  // namespace
