@@ -402,7 +402,12 @@ void THDBDiskPageManager::CheckPageRange(PageNo pageNo, std::uint32_t count, std
 void THDBDiskPageManager::ReadPageRange(void* buffer, PageNo pageNo, std::uint32_t count, std::uint32_t offset) {
   CheckUsable();
   CheckPageRange(pageNo, count, offset, false);
-  file_.Read(buffer, Errors::DirectPageRead, PageOffset(pageNo) + offset, count);
+  const std::int64_t position = PageOffset(pageNo) + offset;
+  file_.Read(buffer, Errors::DirectPageRead, position, count);
+  // As in a page read whole: past the file's end the range holds zero bytes, never what
+  // the caller's buffer held before.
+  const std::int64_t held = std::clamp<std::int64_t>(file_.GetPosition() - position, 0, count);
+  if (held < count) std::memset(static_cast<std::uint8_t*>(buffer) + held, 0, static_cast<std::size_t>(count - held));
 }
 
 void THDBDiskPageManager::WritePageRange(const void* buffer, PageNo pageNo, std::uint32_t count,

@@ -1,6 +1,7 @@
 #include "dbengine/storage/disk_page_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -224,6 +225,25 @@ TEST_F(DiskPageManagerTest, PageAddressingChecks) {
   EXPECT_EQ(r.NativeError(), 10476);
   EXPECT_EQ(r.Message(), "Error - invalid page offset = 4097, page size = 4096");
   EXPECT_EQ(CatchHDB([&] { pm.WritePageRange(buf, 1, 2, 4095); }).NativeError(), 10477);
+}
+
+// A direct read of a range the file ends inside (a cut file) holds zero bytes past the
+// end, as a page read whole does, never what the caller's buffer held before.
+TEST_F(DiskPageManagerTest, ARangeTheFileEndsInsideReadsAsZeroPastTheEnd) {
+  WriteFileBytes(path_, MakeImage({}));
+  THDBDiskPageManager pm;
+  Open(pm);
+  char content[8] = "cut her";
+  pm.WritePageRange(content, 1, 8, 0);
+  ASSERT_EQ(::truncate(path_.c_str(), 380 + 4096 + 4), 0);
+  char back[12];
+  std::memset(back, 0xbe, sizeof back);
+  pm.ReadPageRange(back, 1, sizeof back, 0);
+  EXPECT_EQ(std::string(back, 4), "cut ");
+  EXPECT_EQ(std::string(back + 4, 8), std::string(8, '\0'));
+  std::memset(back, 0xbe, sizeof back);
+  pm.ReadPageRange(back, 1, sizeof back, 100);
+  EXPECT_EQ(std::string(back, sizeof back), std::string(sizeof back, '\0'));
 }
 
 TEST_F(DiskPageManagerTest, HeaderLockIsReentrant) {
