@@ -404,8 +404,12 @@ void THDBDiskPageManager::ReadPageRange(void* buffer, PageNo pageNo, std::uint32
   CheckPageRange(pageNo, count, offset, false);
   const std::int64_t position = PageOffset(pageNo) + offset;
   file_.Read(buffer, Errors::DirectPageRead, position, count);
-  // As in a page read whole: past the file's end the range holds zero bytes, never what
-  // the caller's buffer held before.
+  ZeroPastTheEnd(buffer, position, count);
+}
+
+// A read the file ends inside holds zero bytes past the end, never what the buffer held
+// before (another page's bytes, or none at all): a cut file reads the same in every build.
+void THDBDiskPageManager::ZeroPastTheEnd(void* buffer, std::int64_t position, std::uint32_t count) {
   const std::int64_t held = std::clamp<std::int64_t>(file_.GetPosition() - position, 0, count);
   if (held < count) std::memset(static_cast<std::uint8_t*>(buffer) + held, 0, static_cast<std::size_t>(count - held));
 }
@@ -517,10 +521,7 @@ bool THDBDiskPageManager::ReadPage(THDBPage* page) {
     page->SetPageVersion(FreedPageVersion);
     return false;
   }
-  // A page the file ends inside holds zero bytes past the end, not what the buffer held
-  // before (another page's bytes, or none at all).
-  const std::int64_t held = std::max<std::int64_t>(file_.GetPosition() - PageOffset(page->PageNo()), 0);
-  if (held < PageSize()) std::memset(page->Buffer() + held, 0, static_cast<std::size_t>(PageSize() - held));
+  ZeroPastTheEnd(page->Buffer(), PageOffset(page->PageNo()), static_cast<std::uint32_t>(PageSize()));
   // Pages are stored in plain: encrypted files are refused when opened.
   page->IsRead = true;
   return true;

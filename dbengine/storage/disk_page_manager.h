@@ -173,6 +173,8 @@ class THDBDiskPageManager : public THDBPageManager {
   bool Exclusive() const { return exclusive_; }
 
  private:
+  // Clears what a read starting at position did not get from the file (past its end).
+  void ZeroPastTheEnd(void* buffer, std::int64_t position, std::uint32_t count);
   // 30456 when the file is only read.
   void CheckWritable() const;
   // 30760 in the error state.
