@@ -38,6 +38,7 @@
 // journal first. --sqlite-default adds a column set for SQLite in its default mode
 // (rollback journal, synchronous FULL) against the engine with its commits flushed (the
 // journal, then the file), the same durability on both sides. --help lists the options.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -90,6 +91,7 @@ struct Options {
   std::uint64_t CacheBytes = 0;  // 0: the engine's default
   std::string Startup;           // the start-up probe, "" for none
   bool Keep = false;             // leave the files of each size in Dir
+  bool Reads = false;            // add the read calls per operation of each side
   std::filesystem::path Dir = std::filesystem::temp_directory_path();
 };
 
@@ -301,8 +303,25 @@ struct Files {
 
 std::string Path(const Options& o, const std::string& name) { return (o.Dir / name).string(); }
 
+// The read calls (read, pread, readv...) this process has made so far, from
+// /proc/self/io: what both sides ask of the system when a page is not in their cache.
+long long ReadCalls() {
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (f == nullptr) return 0;
+  char line[128];
+  long long calls = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "syscr: %lld", &calls) == 1) break;
+  std::fclose(f);
+  return calls;
+}
+
+// Read calls per operation of the last timed round (--reads).
+double LastReadsPerOp = 0;
+
 // Calls op(0), op(1), ... for at least `length` (and at least minOps calls): µs per call.
 double Round(Clock::duration length, const std::function<void(int)>& op, int minOps = 1) {
+  const long long readsBefore = ReadCalls();
   const Clock::time_point start = Clock::now();
   int n = 0;
   Clock::time_point now;
@@ -310,7 +329,27 @@ double Round(Clock::duration length, const std::function<void(int)>& op, int min
     op(n++);
     now = Clock::now();
   } while (n < minOps || now - start < length);
+  // The count read here is itself one read call.
+  LastReadsPerOp = static_cast<double>(ReadCalls() - readsBefore - 1) / n;
   return Micros(now - start) / n;
+}
+
+// The cost of one read call that a page miss costs either side: 4 KB at a random page
+// of `path` (already in the system's file cache), µs per call over `count` calls.
+double OnePageRead(const std::string& path, int count) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) Fail("cannot open " + path);
+  const off_t pages = ::lseek(fd, 0, SEEK_END) / 4096;
+  std::vector<char> page(4096);
+  std::uint64_t seed = 88172645463325252ULL;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    if (::pread(fd, page.data(), page.size(), static_cast<off_t>(seed % pages) * 4096) < 0) Fail("pread failed");
+  }
+  const double us = Micros(Clock::now() - start) / count;
+  ::close(fd);
+  return us;
 }
 
 // A warm-up round, then the timed one; the operation numbers go on from one to the next.
@@ -585,6 +624,12 @@ std::string Us(double us) {
   return text;
 }
 
+std::string ReadsText(double r) {
+  char text[32];
+  std::snprintf(text, sizeof text, r < 10 ? "%.2f" : "%.0f", r);
+  return text;
+}
+
 std::string RatioText(double r) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", r);
@@ -607,6 +652,7 @@ bool Wanted(const Options& o, int w) { return std::find(o.Workloads.begin(), o.W
 // ratios.
 struct Figures {
   std::vector<double> Engine, Fast, Ratio, Flushing, Slow, SlowRatio;
+  std::vector<double> EngineReads, SQLiteReads;  // read calls per operation (--reads)
 };
 
 void RunSize(const Options& o, const Size& size) {
@@ -646,14 +692,20 @@ void RunSize(const Options& o, const Size& size) {
           default: return SQLiteCount(o, size, file, slow);
         }
       };
-      double e, s;
+      double e, s, er, sr;
       if (run % 2 == 0) {
         e = engine(false);
+        er = LastReadsPerOp;
         s = sqlite(false);
+        sr = LastReadsPerOp;
       } else {
         s = sqlite(false);
+        sr = LastReadsPerOp;
         e = engine(false);
+        er = LastReadsPerOp;
       }
+      f.EngineReads.push_back(er);
+      f.SQLiteReads.push_back(sr);
       f.Engine.push_back(e);
       f.Fast.push_back(s);
       f.Ratio.push_back(e / s);
@@ -672,7 +724,17 @@ void RunSize(const Options& o, const Size& size) {
     if (o.SQLiteDefault)
       std::printf(" %s | %s | %s |", MedianRange(f.Flushing, Us).c_str(), MedianRange(f.Slow, Us).c_str(),
                   MedianRange(f.SlowRatio, RatioText).c_str());
+    if (o.Reads)
+      std::printf(" %s | %s |", MedianRange(f.EngineReads, ReadsText).c_str(),
+                  MedianRange(f.SQLiteReads, ReadsText).c_str());
     std::printf("\n");
+    std::fflush(stdout);
+  }
+  if (o.Reads) {
+    std::vector<double> us;
+    for (int run = 0; run < o.Runs; ++run) us.push_back(OnePageRead(files.Engine, 20000));
+    std::printf("\nOne read call of a 4 KB page from the system's file cache (%s records' file): %s µs\n\n",
+                Number(size.Records).c_str(), MedianRange(us, ReadsText).c_str());
     std::fflush(stdout);
   }
   if (!o.Startup.empty()) {
@@ -733,6 +795,8 @@ const char* Usage =
     "  --round-ms=N        a timed round lasts at least N ms (default 100; longer under a\n"
     "                      profiler, so that the warm state dominates)\n"
     "  --keep              leave the files there (the program folder of --startup too)\n"
+    "  --reads             add each side's read calls per operation (from /proc/self/io)\n"
+    "                      and the time of one read call of a page from the system's cache\n"
     "  --help              this text\n";
 
 int NumberArgument(const std::string& arg, const std::string& text, int low, int high) {
@@ -777,6 +841,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else if (arg.rfind("--round-ms=", 0) == 0) {
       MinRound = std::chrono::milliseconds(NumberArgument("--round-ms", value("--round-ms="), 100, 600000));
       WarmUp = MinRound / 5;
+    } else if (arg == "--reads") {
+      o.Reads = true;
     } else if (arg == "--keep") {
       o.Keep = true;
     } else if (arg.rfind("--dir=", 0) == 0) {
@@ -800,7 +866,9 @@ int main(int argc, char** argv) {
                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(MinRound).count()));
     std::printf("| workload | records | vehicles | engine µs/op | SQLite µs/op | ratio |");
     if (o.SQLiteDefault) std::printf(" engine flushing µs/op | SQLite default µs/op | ratio |");
-    std::printf("\n|---|---:|---:|---:|---:|---:|%s\n", o.SQLiteDefault ? "---:|---:|---:|" : "");
+    if (o.Reads) std::printf(" engine reads/op | SQLite reads/op |");
+    std::printf("\n|---|---:|---:|---:|---:|---:|%s%s\n", o.SQLiteDefault ? "---:|---:|---:|" : "",
+                o.Reads ? "---:|---:|" : "");
     std::fflush(stdout);
     for (int records : o.Sizes) RunSize(o, {records, std::max(1, records / 10)});
   } catch (const std::exception& e) {

@@ -8,6 +8,11 @@
 
 namespace hdb {
 
+void THDBLinkWalkGuard::CheckBound(std::int32_t pageNo) {
+  if (bound_ < 0) bound_ = static_cast<std::int64_t>(pages_.GetPageCount()) + 1;
+  if (steps_ > bound_) RaiseHDB(Errors::IndexIntegrityCircular, pageNo, 0);
+}
+
 THDBBTree::THDBBTree(THDBPageManager& pages, THDBBTreeKeyRef& keyRef, bool valuesBreakTies)
     : pages_(&pages), keyRef_(&keyRef), valuesBreakTies_(valuesBreakTies) {}
 
@@ -162,9 +167,9 @@ std::int64_t THDBBTree::EntryCount() {
   std::int32_t pageNo = path.Leaf().PageNo;
   // A level that links back into itself would never end; a leaf level has at most as
   // many pages as the file.
-  std::int64_t pagesLeft = static_cast<std::int64_t>(pages_->GetPageCount()) + 1;
+  THDBLinkWalkGuard guard(*pages_);
   while (pageNo != -1) {
-    if (--pagesLeft < 0) RaiseHDB(Errors::IndexIntegrityCircular, pageNo, 0);
+    guard.Step(pageNo);
     THDBBTreePage page(*this, pageNo);
     total += page.EntryCount();
     pageNo = page.NextPageNo();
@@ -194,9 +199,9 @@ std::int64_t THDBBTree::EntriesBefore(const THDBKeyPath& path) {
     THDBBTreePage page(*this, path.Leaf().PageNo);
     pageNo = page.PrevPageNo();
   }
-  std::int64_t pagesLeft = static_cast<std::int64_t>(pages_->GetPageCount()) + 1;
+  THDBLinkWalkGuard guard(*pages_);
   while (pageNo != -1) {
-    if (--pagesLeft < 0) RaiseHDB(Errors::IndexIntegrityCircular, pageNo, 0);
+    guard.Step(pageNo);
     THDBBTreePage page(*this, pageNo);
     total += page.EntryCount();
     pageNo = page.PrevPageNo();

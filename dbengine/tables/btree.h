@@ -21,6 +21,28 @@ namespace hdb {
 class THDBPageManager;
 class THDBBTreePage;
 
+// Bounds a walk along a level's chain of neighbour links: a chain longer than the file
+// has pages loops ("Index integrity error. Circular links", 20032). The file's page
+// count costs a read of its header under the header lock, so it is asked for only once a
+// walk has passed more leaves than a count or a step over one key's entries needs; a
+// walk on a damaged chain still ends, at most FreeSteps pages later than a bound taken
+// up front would end it.
+class THDBLinkWalkGuard {
+ public:
+  static constexpr std::int64_t FreeSteps = 64;
+  explicit THDBLinkWalkGuard(THDBPageManager& pages) : pages_(pages) {}
+  // Called once per page the walk is about to read.
+  void Step(std::int32_t pageNo) {
+    if (++steps_ > FreeSteps) CheckBound(pageNo);
+  }
+
+ private:
+  void CheckBound(std::int32_t pageNo);
+  THDBPageManager& pages_;
+  std::int64_t steps_ = 0;
+  std::int64_t bound_ = -1;  // the file's page count + 1, once asked for
+};
+
 class THDBBTree {
  public:
   // valuesBreakTies: leaf values order the entries of equal keys (record indexes, whose

@@ -409,9 +409,9 @@ RecordID THDBBTreeRecordIndex::RecordAtRank(SessionID session, std::int64_t n) {
   if (n < 1) RaiseHDB(Errors::IndexRecNoBeyondCount);
   std::int64_t before = 0;
   std::int32_t pageNo = path.Leaf().PageNo;
-  std::int64_t pagesLeft = static_cast<std::int64_t>(tree.Pages().GetPageCount()) + 1;
+  THDBLinkWalkGuard guard(tree.Pages());
   while (pageNo != -1) {
-    if (--pagesLeft < 0) RaiseHDB(Errors::IndexIntegrityCircular, pageNo, 0);
+    guard.Step(pageNo);
     THDBBTreePage page(tree, pageNo);
     if (before + page.EntryCount() >= n) return LoadRecordID(page.RefAt(static_cast<std::int32_t>(n - before - 1)));
     before += page.EntryCount();
@@ -681,10 +681,9 @@ std::int64_t THDBBTreeRecordIndex::CountRange(SessionID session, const THDBKeyCo
   std::int64_t n = 0;
   std::int32_t pageNo = path.Leaf().PageNo;
   std::int32_t entry = path.Leaf().EntryNo;
-  // A chain of leaves longer than the file has pages loops.
-  std::int64_t pagesLeft = static_cast<std::int64_t>(tree.Pages().GetPageCount()) + 1;
+  THDBLinkWalkGuard guard(tree.Pages());
   while (pageNo != -1) {
-    if (--pagesLeft < 0) RaiseHDB(Errors::IndexIntegrityCircular, pageNo, 0);
+    guard.Step(pageNo);
     const THDBBTreePage leaf(tree, pageNo);
     if (!leaf.IsLeaf() || entry < 0) RaiseHDB(Errors::IndexInvalidPosition);
     const std::int32_t count = leaf.EntryCount();

@@ -483,5 +483,41 @@ TEST(BTreeIndex, DamagedTreesAreReportedNotFollowed) {
   }
 }
 
+// A leaf chain that leads back into itself: every walk along it ends with the circular
+// links error instead of going round for ever, whether it runs forwards (count, rank,
+// range count) or backwards (the entries before a position).
+TEST(BTreeIndex, AWalkAlongALoopingLeafChainEndsInAnError) {
+  constexpr int Circular = 20032;
+  auto rootEntry = [](THDBPageManager& pages, std::int32_t root, int entry) {
+    THDBPinnedPage page(pages, pages.GetPage(S0, root));
+    const std::uint8_t* d = page->Buffer() + PageHeaderLayout::Size;
+    const int count = le::Load<std::uint16_t>(d, 14);
+    return le::Load<std::int32_t>(d, 18 + (entry < 0 ? count + entry : entry) * 28 + 24);
+  };
+  auto link = [](THDBPageManager& pages, std::int32_t pageNo, std::size_t at, std::int32_t to) {
+    THDBPinnedPage page(pages, pages.GetPage(S0, pageNo));
+    le::Store<std::int32_t>(page->Buffer() + PageHeaderLayout::Size, at, to);
+    page.SetDirty();
+  };
+  KeyedTable t;
+  for (std::int32_t d = 0; d < 400; ++d) t.Add({2, static_cast<std::uint16_t>(d)}, "K" + std::to_string(d % 7), &d);
+  t.table.Pages().CommitPages(S0);
+  const std::int32_t root = t.def.RootPageNo, first = rootEntry(t.table.Pages(), root, 0),
+                     last = rootEntry(t.table.Pages(), root, -1);
+  ASSERT_NE(first, last);
+  link(t.table.Pages(), last, 6, first);  // the last leaf's next: the first
+  link(t.table.Pages(), first, 2, last);  // the first leaf's previous: the last
+  Record low = t.table.NewRecord(), high = t.table.NewRecord();
+  t.table.SetText(low, 0, "K0");
+  t.table.SetText(high, 0, "K9");
+  EXPECT_EQ(Raised([&] { t.index->EntryCount(S0); }).code, Circular);
+  EXPECT_EQ(Raised([&] { t.index->RecordAtRank(S0, 1000000000); }).code, Circular);
+  EXPECT_EQ(Raised([&] { t.index->CountRange(S0, {ctGreaterOrEqual, low.data(), 1, false},
+                                             {ctLess, high.data(), 1, false}, nullptr); }).code,
+            Circular);
+  const RecordID highest{2, 398};  // K6 on the latest date of the K6s: the last leaf's last entry
+  EXPECT_EQ(Raised([&] { t.index->RankOf(S0, highest, t.table.records[highest].data()); }).code, Circular);
+}
+
 }  // namespace
 }  // namespace hdb
