@@ -243,11 +243,12 @@ void THDBDiskPageManager::Close() {
     // The journal file goes with the last user that finds it idle; one that holds a
     // commit to undo stays for the next open (as does any in the error state). What the
     // close rolled back reaches the disk first: the file's presence tells the next open
-    // to mend the maps.
+    // to mend the maps. Without a journal file there is nothing to order (a process
+    // that only read, or whose every commit flushed itself), so nothing to flush.
     try {
       if (HeaderLock(1)) {
         try {
-          if (Flushing()) file_.FlushFileBuffers();
+          if (Flushing() && journal_.FilePresent()) file_.FlushFileBuffers();
           journal_.RemoveIfIdle();
         } catch (const EHDBException&) {
         }

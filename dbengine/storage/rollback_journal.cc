@@ -448,6 +448,8 @@ void THDBRollbackJournal::RemoveIfIdle() {
   if (ReadJournal().Found != TFound::Complete) pf::RemoveFile(FileName());
 }
 
+bool THDBRollbackJournal::FilePresent() const { return pf::FileExists(FileName()); }
+
 void THDBRollbackJournal::RemoveFor(const std::string& databaseFileName) {
   pf::RemoveFile(NameFor(databaseFileName));
 }

@@ -161,6 +161,8 @@ class THDBRollbackJournal {
   bool IsHot();
   // Closes the descriptor and removes the journal file unless it holds a complete journal.
   void RemoveIfIdle();
+  // Whether the journal file stands beside the database file (read under HeaderLock).
+  bool FilePresent() const;
   // Removes the journal of a file that is being replaced by a new database.
   static void RemoveFor(const std::string& databaseFileName);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -213,6 +214,39 @@ TEST_F(RollbackJournalTest, FlushingOffSkipsOnlyTheFlushes) {
   std::vector<pf::FileOp> off = opsOf(false);
   std::erase(on, pf::FileOp::Flush);
   EXPECT_EQ(off, on);
+}
+
+// A close flushes the file only to put what it rolled back on the disk before the
+// journal file goes: a process that only read, with no journal file beside the file,
+// closes without a flush; one whose allocation made the journal file flushes before it
+// removes it.
+TEST_F(RollbackJournalTest, ACloseFlushesOnlyBeforeItRemovesAJournalFile) {
+  auto closeOps = [&](bool write) {
+    THDBDiskPageManager pm;
+    Open(pm);
+    {
+      THDBPinnedPage page(pm, pm.GetPage(S0, kept_[0]));
+      EXPECT_STREQ(reinterpret_cast<const char*>(page->Buffer() + 40), "old");
+    }
+    if (write) Change(pm, false);
+    FaultPlan plan(-1, {});
+    try {
+      pm.Close();
+    } catch (const EHDBException&) {
+      // uncommitted pages dropped: the close still ran to its end
+    }
+    return plan.Ops();
+  };
+  const std::vector<pf::FileOp> reader = closeOps(false);
+  EXPECT_EQ(std::count(reader.begin(), reader.end(), pf::FileOp::Flush), 0);
+  EXPECT_FALSE(pf::FileExists(journal_));
+  const std::vector<pf::FileOp> writer = closeOps(true);
+  const auto flush = std::find(writer.begin(), writer.end(), pf::FileOp::Flush);
+  const auto removal = std::find(writer.begin(), writer.end(), pf::FileOp::Remove);
+  ASSERT_NE(removal, writer.end());
+  EXPECT_LT(flush, removal);
+  EXPECT_FALSE(pf::FileExists(journal_));
+  EXPECT_FALSE(ExpectOldOrNew(false, "rolled back")) << "the close rolled the uncommitted pages back";
 }
 
 // A process killed at every write point of the commit, before the operation, after
