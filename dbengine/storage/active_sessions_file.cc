@@ -57,9 +57,9 @@ void THDBActiveSessionsFile::DisconnectSession(std::int32_t sessionID) {
 
 bool THDBActiveSessionsFile::ClaimSingleUser() {
   FileLock lock(file_, Errors::ClaimUnlockFailed);
+  // Every slot at once: one lock per page of the slots, not one per slot.
   if (file_.IsRegionLocked(0, maxSessions_)) return false;
-  for (std::int32_t slot = 0; slot < maxSessions_; ++slot) file_.LockByte(slot);
-  return true;
+  return file_.LockRegion(0, maxSessions_);
 }
 
 bool THDBActiveSessionsFile::OthersConnected(std::int32_t ownSlot) {
@@ -72,7 +72,7 @@ bool THDBActiveSessionsFile::OthersConnected(std::int32_t ownSlot) {
 
 void THDBActiveSessionsFile::ReleaseSingleUser() {
   FileLock lock(file_, Errors::ReleaseUnlockFailed);
-  for (std::int32_t slot = 0; slot < maxSessions_; ++slot) file_.UnlockByte(slot);
+  file_.UnlockRegion(0, maxSessions_);
 }
 
 }  // namespace hdb

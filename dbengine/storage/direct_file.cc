@@ -173,17 +173,46 @@ bool THDBInternalDBDirectAccessFile::IsByteLocked(std::int32_t position) {
   return manager_.IsPageByteLocked(pages_[at.PageIndex], at.PageOffset);
 }
 
-bool THDBInternalDBDirectAccessFile::IsRegionLocked(std::int32_t position, std::int32_t count) {
-  CheckOpen("IsRegionLocked");
-  if (count <= 0) return false;
+template <typename Piece>
+bool THDBInternalDBDirectAccessFile::ForEachPiece(std::int32_t position, std::int32_t count, Piece piece) {
+  if (count <= 0) return true;
   const Location first = Map(position);
   const Location last = Map(position + count - 1);
   for (std::size_t i = first.PageIndex; i <= last.PageIndex; ++i) {
     const std::uint32_t from = i == first.PageIndex ? first.PageOffset : PageHeaderLayout::Size;
     const std::uint32_t to = i == last.PageIndex ? last.PageOffset : manager_.PageSize() - 1u;
-    if (manager_.IsPageRegionLocked(pages_[i], from, to - from + 1)) return true;
+    if (!piece(pages_[i], from, to - from + 1)) return false;
   }
-  return false;
+  return true;
+}
+
+bool THDBInternalDBDirectAccessFile::IsRegionLocked(std::int32_t position, std::int32_t count) {
+  CheckOpen("IsRegionLocked");
+  return !ForEachPiece(position, count, [&](std::int32_t pageNo, std::uint32_t offset, std::uint32_t n) {
+    return !manager_.IsPageRegionLocked(pageNo, offset, n);
+  });
+}
+
+bool THDBInternalDBDirectAccessFile::LockRegion(std::int32_t position, std::int32_t count) {
+  CheckOpen("LockRegion");
+  std::int32_t locked = 0;  // bytes from position locked so far
+  const bool whole = ForEachPiece(position, count, [&](std::int32_t pageNo, std::uint32_t offset, std::uint32_t n) {
+    if (!manager_.LockPageBytes(pageNo, offset, n)) return false;
+    locked += static_cast<std::int32_t>(n);
+    return true;
+  });
+  if (!whole) UnlockRegion(position, locked);
+  return whole;
+}
+
+bool THDBInternalDBDirectAccessFile::UnlockRegion(std::int32_t position, std::int32_t count) {
+  CheckOpen("UnlockRegion");
+  bool all = true;
+  ForEachPiece(position, count, [&](std::int32_t pageNo, std::uint32_t offset, std::uint32_t n) {
+    all = manager_.UnlockPageBytes(pageNo, offset, n) && all;
+    return true;
+  });
+  return all;
 }
 
 }  // namespace hdb

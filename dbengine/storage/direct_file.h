@@ -45,6 +45,10 @@ class THDBInternalDBDirectAccessFile {
   bool UnlockByte(std::int32_t position);
   bool IsByteLocked(std::int32_t position);
   bool IsRegionLocked(std::int32_t position, std::int32_t count);
+  // Locks (unlocks) count bytes from position with one lock per page they lie on; a
+  // region that cannot be locked whole is left unlocked.
+  bool LockRegion(std::int32_t position, std::int32_t count);
+  bool UnlockRegion(std::int32_t position, std::int32_t count);
 
  private:
   struct Location {
@@ -55,6 +59,10 @@ class THDBInternalDBDirectAccessFile {
   Location Map(std::int32_t position) const;
   // Moves count bytes starting at position along the page list.
   void Transfer(std::uint8_t* buffer, std::int32_t count, std::int32_t position, bool write);
+  // Calls piece(page number, offset in the page, byte count) for the part of the region
+  // on each page, in order, while it returns true; false when one returned false.
+  template <typename Piece>
+  bool ForEachPiece(std::int32_t position, std::int32_t count, Piece piece);
 
   THDBDiskPageManager& manager_;
   std::int32_t startPageNo_ = -1;
