@@ -325,26 +325,22 @@ inline bool THDBDataSet::KeyOnlySteps() const {
          !onFilterRecord_;
 }
 
-std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check) {
+std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check, std::int32_t pastColumns) {
   assert(cursor_ && fetch_.size() == active_.size() && fetch_.size() >= cursorRecordSize_);
   cursor_->CurrentRecord = fetch_.data();
-  cursor_->KeyOnlyStep = mode != gmCurrent && KeyOnlySteps();
-  std::uint8_t r;
-  try {
-    r = cursor_->GetRecord(mode);
-  } catch (...) {
-    cursor_->KeyOnlyStep = false;
-    throw;
-  }
-  cursor_->KeyOnlyStep = false;
+  THDBStepMode how;
+  how.KeyOnly = mode != gmCurrent && KeyOnlySteps();
+  how.PastColumns = pastColumns;
+  const THDBStepResult step = cursor_->Step(mode, how);
+  const std::uint8_t r = step.Result;
   if (r == grOK) {
-    const bool partial = cursor_->KeyOnlyDone;
+    const bool partial = step.KeyOnlyFields != 0;
     if (!partial) CalculateFields(fetch_.data());
     active_.swap(fetch_);
     hasRecord_ = true;
     firstPending_ = false;
     partial_ = false;
-    if (partial) NotePartialRecord();
+    if (partial) NotePartialRecord(step.KeyOnlyFields);
   } else if (r != grBOF && r != grEOF && check) {
     RaiseHDB(Errors::CannotRetrieveRecord);
   }
@@ -360,27 +356,18 @@ bool THDBDataSet::StepFromActive(std::uint8_t mode, std::int32_t pastColumns) {
     // A step the cursor takes inside its copy of the leaf writes only the index's fields
     // and the RecordID, straight into the active record, and nothing when it cannot.
     cursor_->CurrentRecord = active_.data();
-    if (cursor_->StepInCopy(mode == gmNext, pastColumns)) {
-      NotePartialRecord();
+    if (const std::uint64_t fields = cursor_->StepInCopy(mode == gmNext, pastColumns)) {
+      NotePartialRecord(fields);
       return true;
     }
   }
   std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
-  cursor_->PastColumns = pastColumns;
-  std::uint8_t r;
-  try {
-    r = Fetch(mode, true);
-  } catch (...) {
-    cursor_->PastColumns = 0;
-    throw;
-  }
-  cursor_->PastColumns = 0;
-  return r == grOK;
+  return Fetch(mode, true, pastColumns) == grOK;
 }
 
-inline void THDBDataSet::NotePartialRecord() {
+inline void THDBDataSet::NotePartialRecord(std::uint64_t fields) {
   partial_ = true;
-  partialFields_ = cursor_->KeyOnlyFields;
+  partialFields_ = fields;
   // The stamp the step was taken at (its position cache holds it), not the table's now:
   // a change another thread made since the step must show when the rest is read.
   partialStamp_ = cursor_->PositionCache.ChangeStamp;
