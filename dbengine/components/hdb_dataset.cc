@@ -500,62 +500,44 @@ void THDBDataSet::GoLast() {
   Fire(AfterScroll);
 }
 
-void THDBDataSet::GoNext() {
+template <typename Step>
+inline void THDBDataSet::ScrollBy(bool forward, Step step) {
   CheckBrowseMode();
   SettleFirst();
-  if (eof_) return;
+  bool& atEnd = forward ? eof_ : bof_;
+  if (atEnd) return;
   if (!hasRecord_) {
     bof_ = eof_ = true;
     return;
   }
   Fire(BeforeScroll);
-  if (StepFromActive(gmNext)) {
-    bof_ = false;
+  if (step()) {
+    (forward ? bof_ : eof_) = false;
   } else {
-    eof_ = true;
+    atEnd = true;
   }
   Fire(AfterScroll);
+}
+
+void THDBDataSet::GoNext() {
+  ScrollBy(true, [&] { return StepFromActive(gmNext); });
 }
 
 void THDBDataSet::GoNextPast(std::int32_t columns, std::uint64_t fields) {
-  CheckBrowseMode();
-  SettleFirst();
-  if (eof_) return;
-  if (!hasRecord_) {
-    bof_ = eof_ = true;
-    return;
-  }
-  Fire(BeforeScroll);
-  passed_.assign(active_.begin(), active_.begin() + static_cast<std::ptrdiff_t>(cursorRecordSize_));
-  bool reached;
-  // A step inside the leaf copy passes the entries of the same leading key at once; the
-  // copy's end, or a step the cursor takes, may still stand on one.
-  do {
-    reached = StepFromActive(gmNext, columns);
-  } while (reached && SameStepFields(passed_.data(), active_.data(), fields));
-  if (reached) {
-    bof_ = false;
-  } else {
-    eof_ = true;
-  }
-  Fire(AfterScroll);
+  ScrollBy(true, [&] {
+    passed_.assign(active_.begin(), active_.begin() + static_cast<std::ptrdiff_t>(cursorRecordSize_));
+    bool reached;
+    // A step inside the leaf copy passes the entries of the same leading key at once; the
+    // copy's end, or a step the cursor takes, may still stand on one.
+    do {
+      reached = StepFromActive(gmNext, columns);
+    } while (reached && SameStepFields(passed_.data(), active_.data(), fields));
+    return reached;
+  });
 }
 
 void THDBDataSet::GoPrior() {
-  CheckBrowseMode();
-  SettleFirst();
-  if (bof_) return;
-  if (!hasRecord_) {
-    bof_ = eof_ = true;
-    return;
-  }
-  Fire(BeforeScroll);
-  if (StepFromActive(gmPrior)) {
-    eof_ = false;
-  } else {
-    bof_ = true;
-  }
-  Fire(AfterScroll);
+  ScrollBy(false, [&] { return StepFromActive(gmPrior); });
 }
 
 std::int64_t THDBDataSet::RecordCount() const {

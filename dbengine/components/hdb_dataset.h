@@ -292,6 +292,11 @@ class THDBDataSet {
   // GoNext's or GoPrior's step from the active record; whether a record was reached.
   // pastColumns: StepInCopy's.
   bool StepFromActive(std::uint8_t mode, std::int32_t pastColumns = 0);
+  // GoNext's, GoNextPast's and GoPrior's frame around `step` (whether it reached a
+  // record): nothing at the end it goes towards, both ends on an empty view, else the
+  // step between the scroll events, at that end when it reached none.
+  template <typename Step>
+  inline void ScrollBy(bool forward, Step step);
   // The active record holds only the fields the cursor's last step filled.
   inline void NotePartialRecord(std::uint64_t fields);
   // Reads record `id` into buffer through the cursor's GetRecord(gmCurrent), the cursor
