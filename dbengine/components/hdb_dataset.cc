@@ -325,26 +325,22 @@ inline bool THDBDataSet::KeyOnlySteps() const {
          !onFilterRecord_;
 }
 
-std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check) {
+std::uint8_t THDBDataSet::Fetch(std::uint8_t mode, bool check, std::int32_t pastColumns) {
   assert(cursor_ && fetch_.size() == active_.size() && fetch_.size() >= cursorRecordSize_);
   cursor_->CurrentRecord = fetch_.data();
-  cursor_->KeyOnlyStep = mode != gmCurrent && KeyOnlySteps();
-  std::uint8_t r;
-  try {
-    r = cursor_->GetRecord(mode);
-  } catch (...) {
-    cursor_->KeyOnlyStep = false;
-    throw;
-  }
-  cursor_->KeyOnlyStep = false;
+  THDBStepMode how;
+  how.KeyOnly = mode != gmCurrent && KeyOnlySteps();
+  how.PastColumns = pastColumns;
+  const THDBStepResult step = cursor_->Step(mode, how);
+  const std::uint8_t r = step.Result;
   if (r == grOK) {
-    const bool partial = cursor_->KeyOnlyDone;
+    const bool partial = step.KeyOnlyFields != 0;
     if (!partial) CalculateFields(fetch_.data());
     active_.swap(fetch_);
     hasRecord_ = true;
     firstPending_ = false;
     partial_ = false;
-    if (partial) NotePartialRecord();
+    if (partial) NotePartialRecord(step.KeyOnlyFields);
   } else if (r != grBOF && r != grEOF && check) {
     RaiseHDB(Errors::CannotRetrieveRecord);
   }
@@ -360,27 +356,18 @@ bool THDBDataSet::StepFromActive(std::uint8_t mode, std::int32_t pastColumns) {
     // A step the cursor takes inside its copy of the leaf writes only the index's fields
     // and the RecordID, straight into the active record, and nothing when it cannot.
     cursor_->CurrentRecord = active_.data();
-    if (cursor_->StepInCopy(mode == gmNext, pastColumns)) {
-      NotePartialRecord();
+    if (const std::uint64_t fields = cursor_->StepInCopy(mode == gmNext, pastColumns)) {
+      NotePartialRecord(fields);
       return true;
     }
   }
   std::memcpy(fetch_.data(), active_.data(), cursorRecordSize_);
-  cursor_->PastColumns = pastColumns;
-  std::uint8_t r;
-  try {
-    r = Fetch(mode, true);
-  } catch (...) {
-    cursor_->PastColumns = 0;
-    throw;
-  }
-  cursor_->PastColumns = 0;
-  return r == grOK;
+  return Fetch(mode, true, pastColumns) == grOK;
 }
 
-inline void THDBDataSet::NotePartialRecord() {
+inline void THDBDataSet::NotePartialRecord(std::uint64_t fields) {
   partial_ = true;
-  partialFields_ = cursor_->KeyOnlyFields;
+  partialFields_ = fields;
   // The stamp the step was taken at (its position cache holds it), not the table's now:
   // a change another thread made since the step must show when the rest is read.
   partialStamp_ = cursor_->PositionCache.ChangeStamp;
@@ -513,62 +500,44 @@ void THDBDataSet::GoLast() {
   Fire(AfterScroll);
 }
 
-void THDBDataSet::GoNext() {
+template <typename Step>
+inline void THDBDataSet::ScrollBy(bool forward, Step step) {
   CheckBrowseMode();
   SettleFirst();
-  if (eof_) return;
+  bool& atEnd = forward ? eof_ : bof_;
+  if (atEnd) return;
   if (!hasRecord_) {
     bof_ = eof_ = true;
     return;
   }
   Fire(BeforeScroll);
-  if (StepFromActive(gmNext)) {
-    bof_ = false;
+  if (step()) {
+    (forward ? bof_ : eof_) = false;
   } else {
-    eof_ = true;
+    atEnd = true;
   }
   Fire(AfterScroll);
+}
+
+void THDBDataSet::GoNext() {
+  ScrollBy(true, [&] { return StepFromActive(gmNext); });
 }
 
 void THDBDataSet::GoNextPast(std::int32_t columns, std::uint64_t fields) {
-  CheckBrowseMode();
-  SettleFirst();
-  if (eof_) return;
-  if (!hasRecord_) {
-    bof_ = eof_ = true;
-    return;
-  }
-  Fire(BeforeScroll);
-  passed_.assign(active_.begin(), active_.begin() + static_cast<std::ptrdiff_t>(cursorRecordSize_));
-  bool reached;
-  // A step inside the leaf copy passes the entries of the same leading key at once; the
-  // copy's end, or a step the cursor takes, may still stand on one.
-  do {
-    reached = StepFromActive(gmNext, columns);
-  } while (reached && SameStepFields(passed_.data(), active_.data(), fields));
-  if (reached) {
-    bof_ = false;
-  } else {
-    eof_ = true;
-  }
-  Fire(AfterScroll);
+  ScrollBy(true, [&] {
+    passed_.assign(active_.begin(), active_.begin() + static_cast<std::ptrdiff_t>(cursorRecordSize_));
+    bool reached;
+    // A step inside the leaf copy passes the entries of the same leading key at once; the
+    // copy's end, or a step the cursor takes, may still stand on one.
+    do {
+      reached = StepFromActive(gmNext, columns);
+    } while (reached && SameStepFields(passed_.data(), active_.data(), fields));
+    return reached;
+  });
 }
 
 void THDBDataSet::GoPrior() {
-  CheckBrowseMode();
-  SettleFirst();
-  if (bof_) return;
-  if (!hasRecord_) {
-    bof_ = eof_ = true;
-    return;
-  }
-  Fire(BeforeScroll);
-  if (StepFromActive(gmPrior)) {
-    eof_ = false;
-  } else {
-    bof_ = true;
-  }
-  Fire(AfterScroll);
+  ScrollBy(false, [&] { return StepFromActive(gmPrior); });
 }
 
 std::int64_t THDBDataSet::RecordCount() const {

@@ -292,16 +292,21 @@ class THDBDataSet {
   // GoNext's or GoPrior's step from the active record; whether a record was reached.
   // pastColumns: StepInCopy's.
   bool StepFromActive(std::uint8_t mode, std::int32_t pastColumns = 0);
+  // GoNext's, GoNextPast's and GoPrior's frame around `step` (whether it reached a
+  // record): nothing at the end it goes towards, both ends on an empty view, else the
+  // step between the scroll events, at that end when it reached none.
+  template <typename Step>
+  inline void ScrollBy(bool forward, Step step);
   // The active record holds only the fields the cursor's last step filled.
-  inline void NotePartialRecord();
+  inline void NotePartialRecord(std::uint64_t fields);
   // Reads record `id` into buffer through the cursor's GetRecord(gmCurrent), the cursor
   // put back as it was (also when the read raises); the cursor's answer.
   std::uint8_t ReadRecordAt(RecordID id, std::uint8_t* buffer) const;
   // Whether two record buffers hold the same values in the fields of partialFields_.
   bool SameStepFields(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t fields) const;
   // Fetches into fetch_ with the cursor's GetRecord(mode); on success it becomes the
-  // active record. Returns the cursor's answer.
-  std::uint8_t Fetch(std::uint8_t mode, bool check);
+  // active record. Returns the cursor's answer. pastColumns: THDBStepMode's.
+  std::uint8_t Fetch(std::uint8_t mode, bool check, std::int32_t pastColumns = 0);
   void CalculateFields(std::uint8_t* buffer);
   // The buffer of the current state; reading field `fieldIndex` (or, with -1, anything
   // else of the buffer) completes an active record the last step filled only in part.

@@ -360,46 +360,74 @@ bool THDBLocalCursor::Search(const THDBSearchRequest& request) {
   return search.Run(request);
 }
 
+namespace {
+
+// Puts a cursor back where it stood when the scope ends, unless the cursor is to keep
+// the place it has moved to.
+class PlaceGuard {
+ public:
+  explicit PlaceGuard(THDBLocalCursor& cursor) : cursor_(cursor), saved_(cursor.SaveState()) {}
+  PlaceGuard(const PlaceGuard&) = delete;
+  PlaceGuard& operator=(const PlaceGuard&) = delete;
+  ~PlaceGuard() {
+    if (!kept_) cursor_.RestoreState(saved_);
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  THDBLocalCursor& cursor_;
+  const THDBSavedCursorState saved_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+bool THDBLocalCursor::SearchFromStart(THDBSearchRequest& request) {
+  PlaceGuard place(*this);
+  RecordID at;
+  request.Forward = true;
+  request.FromTheEnd = true;
+  if (!request.CollectAll) request.OutPosition = &at;
+  AtBOF = true;
+  AtEOF = false;
+  const bool found = Search(request);
+  if (!found || request.CollectAll) return found;
+  place.Keep();
+  Position = at;
+  AtBOF = AtEOF = false;
+  return true;
+}
+
 THDBRecordBitmap& THDBLocalCursor::Bitmap() {
   if (!RecordBitmap.Valid || RecordBitmap.IsStale(table_->ChangeStamp())) {
     // Built from the beginning with a buffer of the search's own; the cursor stays put.
-    const THDBSavedCursorState saved = SaveState();
-    THDBSearchRequest request;
-    request.CollectAll = true;
-    request.Bitmap = &RecordBitmap;
-    request.Forward = true;
-    request.FromTheEnd = true;
-    AtBOF = true;
-    AtEOF = false;
     if (table_->GetRecordCount(*this) == 0) {
       RecordBitmap.Reset(table_->ChangeStamp(), IndexID != -1, 1);
       RecordBitmap.Valid = true;
     } else {
-      try {
-        Search(request);
-      } catch (...) {
-        RestoreState(saved);
-        throw;
-      }
+      THDBSearchRequest request;
+      request.CollectAll = true;
+      request.Bitmap = &RecordBitmap;
+      SearchFromStart(request);
     }
-    RestoreState(saved);
   }
   return RecordBitmap;
 }
 
-std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) {
-  KeyOnlyDone = false;
+std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) { return Step(mode, THDBStepMode{}).Result; }
+
+THDBStepResult THDBLocalCursor::Step(std::uint8_t mode, THDBStepMode how) {
   if (!table_) RaiseHDB(Errors::CursorNotOpen);
   Guard guard(entry_->Data()->Lock());
   if (!CurrentRecord) RaiseHDB(Errors::CursorNilPointer);
   const bool filtered = IsFiltered();
   // Single-user, the table's own step answers an empty table the same way (the end,
   // nothing moved); with other processes the count is what reads their changes.
-  if ((filtered || MultiUser()) && table_->GetRecordCount(*this) == 0) return grEOF;
-  std::uint8_t result;
+  if ((filtered || MultiUser()) && table_->GetRecordCount(*this) == 0) return {grEOF, 0};
+  THDBStepResult result;
   if (!filtered || mode == gmCurrent) {
-    result = table_->GetRecord(*this, mode);
-    if (result == grOK && IsFiltered() && !PassesFilter(CurrentRecord)) result = grError;
+    result = table_->Step(*this, mode, how);
+    if (result.Result == grOK && IsFiltered() && !PassesFilter(CurrentRecord)) result = {grError, 0};
   } else {
     THDBSearchRequest request;
     RecordID found;
@@ -413,27 +441,27 @@ std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) {
       if (mode == gmNext) {
         AtEOF = true;
         AtBOF = false;
-        return grEOF;
+        return {grEOF, 0};
       }
       AtBOF = true;
       AtEOF = false;
-      return grBOF;
+      return {grBOF, 0};
     }
     Position = found;
     AtBOF = AtEOF = false;
-    result = table_->GetRecord(*this, gmCurrent);
+    result = {table_->GetRecord(*this, gmCurrent), 0};
   }
-  if (result == grOK) SetBufferRecordID(CurrentRecord, Position, BookmarkCurrent);
+  if (result.Result == grOK) SetBufferRecordID(CurrentRecord, Position, BookmarkCurrent);
   return result;
 }
 
-bool THDBLocalCursor::StepInCopy(bool forward, std::int32_t pastColumns) {
-  KeyOnlyDone = false;
+std::uint64_t THDBLocalCursor::StepInCopy(bool forward, std::int32_t pastColumns) {
   // One call into the table, which steps inside the cursor's own leaf copy without the
   // lock; of the cursor it reads its filter, its buffer and its position.
-  if (!table_ || !CurrentRecord || IsFiltered() || !table_->StepInCopy(*this, forward, pastColumns)) return false;
-  SetBufferRecordID(CurrentRecord, Position, BookmarkCurrent);
-  return true;
+  if (!table_ || !CurrentRecord || IsFiltered()) return 0;
+  const std::uint64_t fields = table_->StepInCopy(*this, forward, pastColumns);
+  if (fields) SetBufferRecordID(CurrentRecord, Position, BookmarkCurrent);
+  return fields;
 }
 
 std::int64_t THDBLocalCursor::GetRecordCount() {
@@ -490,29 +518,9 @@ bool THDBLocalCursor::GotoKeyRecord(std::uint8_t conditionType) {
   condition.KeyBuffer.assign(KeyBuffer, KeyBuffer + KeySize);
   condition.KeyFieldCount = KeyFieldCount > 0 ? KeyFieldCount : index.KeyRef().ColumnCount();
   condition.IndexNo = IndexID;
-  const THDBSavedCursorState saved = SaveState();
   THDBSearchRequest request;
-  RecordID found;
   request.KeyCondition = &condition;
-  request.Forward = true;
-  request.FromTheEnd = true;
-  request.OutPosition = &found;
-  AtBOF = true;
-  AtEOF = false;
-  bool ok;
-  try {
-    ok = Search(request);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  if (!ok) {
-    RestoreState(saved);
-    return false;
-  }
-  Position = found;
-  AtBOF = AtEOF = false;
-  return true;
+  return SearchFromStart(request);
 }
 
 void THDBLocalCursor::SetFilterExpression(std::unique_ptr<THDBSearchExpression> expression) {
@@ -605,28 +613,9 @@ bool THDBLocalCursor::LocateByValue(const std::string& fieldName, std::uint8_t o
 bool THDBLocalCursor::Locate(THDBSearchExpression& expression) {
   Guard guard(entry_->Data()->Lock());
   if (!CurrentRecord) RaiseHDB(Errors::CursorNilPointer);
-  const THDBSavedCursorState saved = SaveState();
   THDBSearchRequest request;
-  RecordID found;
   request.Extra = &expression;
-  request.Forward = true;
-  request.FromTheEnd = true;
-  request.OutPosition = &found;
-  AtBOF = true;
-  AtEOF = false;
-  bool ok;
-  try {
-    ok = Search(request);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  if (!ok) {
-    RestoreState(saved);
-    return false;
-  }
-  Position = found;
-  AtBOF = AtEOF = false;
+  if (!SearchFromStart(request)) return false;
   if (table_->GetRecord(*this, gmCurrent) == grOK) SetBufferRecordID(CurrentRecord, Position, BookmarkCurrent);
   return true;
 }

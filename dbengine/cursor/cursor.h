@@ -96,6 +96,8 @@ class THDBCursor : public THDBCursorState {
   virtual void FreeRecordBuffer(std::uint8_t* buffer) = 0;                                      // 20
   virtual std::int64_t GetRecordCount() = 0;                                                    // 21
   virtual std::uint8_t GetRecord(std::uint8_t mode) = 0;                                        // 22
+  // GetRecord's step with what its caller allows it (see THDBStepMode); what it filled.
+  virtual THDBStepResult Step(std::uint8_t mode, THDBStepMode how) { return {GetRecord(mode), 0}; }
   virtual void SetRecNo(std::int64_t n) = 0;                                                    // 23
   virtual std::int64_t GetRecNo() = 0;                                                          // 24
   virtual int CompareBookmarks(RecordID a, RecordID b) = 0;                                     // 25
@@ -135,10 +137,11 @@ class THDBCursor : public THDBCursorState {
   // GetRecord's next or prior step along the index for a caller that reads only the
   // index's fields, when the table can take it inside the leaf the last step copied
   // (unfiltered, no other cursor on the table, single-user): CurrentRecord gets those
-  // fields and its RecordID. False, with nothing changed, where GetRecord must step.
-  // With pastColumns > 0 the step passes over the entries whose first pastColumns key
-  // columns hold the same bytes as the current one's, up to the copy's last entry.
-  virtual bool StepInCopy(bool forward, std::int32_t pastColumns = 0) { return false; }
+  // fields and its RecordID; the fields it filled (bit i: field i). 0, with nothing
+  // changed, where GetRecord must step. With pastColumns > 0 the step passes over the
+  // entries whose first pastColumns key columns hold the same bytes as the current
+  // one's, up to the copy's last entry.
+  virtual std::uint64_t StepInCopy(bool forward, std::int32_t pastColumns = 0) { return 0; }
 
   // Stores the name; IndexID becomes the index of that name, -1 when none (natural order).
   void SetIndexByName(const std::string& name);
@@ -256,6 +259,7 @@ class THDBLocalCursor final : public THDBCursor {
   void FreeRecordBuffer(std::uint8_t* buffer) override;
   std::int64_t GetRecordCount() override;
   std::uint8_t GetRecord(std::uint8_t mode) override;
+  THDBStepResult Step(std::uint8_t mode, THDBStepMode how) override;
   void SetRecNo(std::int64_t n) override;
   std::int64_t GetRecNo() override;
   int CompareBookmarks(RecordID a, RecordID b) override;
@@ -275,7 +279,7 @@ class THDBLocalCursor final : public THDBCursor {
   void EndBatchUpdate() override;
   void CancelBatchUpdate() override;
   bool CheckConstraints(bool checkUniqueness) override;
-  bool StepInCopy(bool forward, std::int32_t pastColumns = 0) override;
+  std::uint64_t StepInCopy(bool forward, std::int32_t pastColumns = 0) override;
 
   void SetFilterText(const std::string& text, bool caseInsensitive, bool partialCompare) override;
   // The filter: an expression the cursor owns from now on (nullptr clears it).
@@ -314,6 +318,10 @@ class THDBLocalCursor final : public THDBCursor {
   int CompareWithBound(const std::uint8_t* record, const std::uint8_t* bound, std::int32_t count);
   // Runs the search for this cursor and keeps its report.
   bool Search(const THDBSearchRequest& request);
+  // Runs the search forward from the beginning; whether it found a record. A search for
+  // one record (not CollectAll) moves the cursor to the record it finds; otherwise, when
+  // it finds none and when it raises, the cursor stands where it stood before.
+  bool SearchFromStart(THDBSearchRequest& request);
   // Moves to the first record from the beginning that also passes the expression.
   bool Locate(THDBSearchExpression& expression);
   // A valid, current record bitmap of the filter.

@@ -576,25 +576,52 @@ bool THDBTableSearch::ScanSequential(const THDBSearchRequest& request) {
   }
 }
 
+// ---- the index scan -----------------------------------------------------------------------
+//
+// ScanIndex walks the chosen range of one index in three parts: PositionScan puts the scan
+// state where the walk starts, WalkScan steps through the range's leaves and tests each
+// entry, CollectMatch does with each match what the request asks. All three run in one
+// search under the database lock: the table's change stamp stays what it was at the start,
+// and every cache below is trusted only at the stamp it names.
+
+// What the parts of one index scan share.
+struct THDBTableSearch::Scan {
+  THDBDiskTableData& Table;
+  THDBBTreeRecordIndex& Index;
+  const THDBSearchRequest& Request;
+  THDBIndexScanState& State;
+  // The record of the entry reached, read when a test needs it; the cursor's record.
+  std::vector<std::uint8_t>& Record;
+  std::vector<std::uint8_t>& Current;
+  // The cursor's own index: the matches come in the cursor's order.
+  bool OwnIndex;
+  bool Forward;
+  bool NeedRecord;
+  // The walk starts at an end of the range, not from the cursor.
+  bool FromEnd;
+  // Set by PositionScan: Current holds the cursor's record; the walk has yet to find its
+  // first entry (else the state's path stands on the entry to go on from).
+  bool HaveCurrent = false;
+  bool First = true;
+};
+
+// What CollectMatch gathers over a walk in another order than the cursor's: the bitmap it
+// fills with every match, the best match so far and its place in the cursor's order.
+struct THDBTableSearch::Matches {
+  THDBRecordBitmap* Fill = nullptr;
+  bool HaveBest = false;
+  RecordID Best;
+  std::int64_t BestOrder = 0;
+  std::int64_t CurrentOrder = 0;
+};
+
 bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
   THDBDiskTableData& table = *cursor_.Table();
   THDBBTreeRecordIndex& index = table.Indexes().ByObjectID(scanIndex_);
-  const bool ownIndex = scanIndex_ == cursor_.IndexID;
-  const bool forward = request.Forward;
-  const THDBKeyCondition start = AsKeyCondition(conditions_[startCondition_]);
-  const THDBKeyCondition stop = AsKeyCondition(conditions_[stopCondition_]);
-  const THDBKeyCondition* lower = forward ? &start : &stop;
-  const THDBKeyCondition* upper = forward ? &stop : &start;
-  const bool needRecord = NeedsRecord();
-  const bool fromEnd = request.FromTheEnd || cursor_.AtBOF || cursor_.AtEOF || request.CollectAll;
-
   THDBSearchPlan& plan = cursor_.SearchPlan;
   // The outermost search works in the plan's scratch, a nested one in its own.
   std::vector<std::uint8_t> ownRecord, ownCurrent;
   std::unique_ptr<THDBIndexScanState> ownState;
-  std::vector<std::uint8_t>& record = usesPlan_ ? plan.Record : ownRecord;
-  std::vector<std::uint8_t>& current = usesPlan_ ? plan.Current : ownCurrent;
-  record.resize(cursor_.DataSize);
   THDBIndexScanState* state;
   if (usesPlan_) {
     state = &plan.Scan;
@@ -606,23 +633,51 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
     ownState = index.NewScanState();
     state = ownState.get();
   }
-  // The cursor stands on the last match of this plan on its own index, and its path is
-  // at hand: it lies inside the range, so neither its record nor its key is needed.
-  const bool atPlanMatch = planned_ && ownIndex && !fromEnd && plan.HasMatch && plan.MatchID == cursor_.Position &&
-                           plan.MatchStamp == table.ChangeStamp() &&
-                           cursor_.PositionCache.Holds(scanIndex_, cursor_.Position, table.ChangeStamp());
-  const bool haveCurrent = !fromEnd && !atPlanMatch && ReadCurrent(current);
+  Scan scan{table,
+            index,
+            request,
+            *state,
+            usesPlan_ ? plan.Record : ownRecord,
+            usesPlan_ ? plan.Current : ownCurrent,
+            scanIndex_ == cursor_.IndexID,
+            request.Forward,
+            NeedsRecord(),
+            request.FromTheEnd || cursor_.AtBOF || cursor_.AtEOF || request.CollectAll};
+  scan.Record.resize(cursor_.DataSize);
+  PositionScan(scan);
+  return WalkScan(scan);
+}
+
+// Where the walk starts: at the range's start (First stays set), unless a cache spares the
+// descent to it or to the cursor's entry. It reads:
+// - the plan's last match (HasMatch, MatchID, MatchStamp): the record the plan's scan of
+//   the cursor's own index last returned. While the cursor stands on it at the stamp it was
+//   found at, the cursor lies inside the range: neither its record nor its key is needed.
+// - the cursor's position cache: the path of the cursor's last step or match on this
+//   index; Holds() checks that it names the cursor's record at the table's stamp.
+// - estimatedStart_: the path to the lower bound the estimate of this same search found
+//   (same lock, same table), taken only for the same index and start condition; its count
+//   only against the same stop condition.
+// It also hands the walk the cursor's leaf copy, which carries the stamp it was made at and
+// is checked against the state's LeafStamp at each use.
+void THDBTableSearch::PositionScan(Scan& scan) {
+  THDBIndexScanState& state = scan.State;
+  const THDBSearchPlan& plan = cursor_.SearchPlan;
+  const std::int32_t stamp = scan.Table.ChangeStamp();
+  const bool atPlanMatch = planned_ && scan.OwnIndex && !scan.FromEnd && plan.HasMatch &&
+                           plan.MatchID == cursor_.Position && plan.MatchStamp == stamp &&
+                           cursor_.PositionCache.Holds(scanIndex_, cursor_.Position, stamp);
+  scan.HaveCurrent = !scan.FromEnd && !atPlanMatch && ReadCurrent(scan.Current);
   // The steps of a filtered walk read the leaf copy the cursor's own steps keep (a key
   // search, which lands anywhere, leaves it alone).
-  state->Leaf = planned_ ? &cursor_.PositionCache.Leaf : nullptr;
-  state->LeafStamp = table.ChangeStamp();
+  state.Leaf = planned_ ? &cursor_.PositionCache.Leaf : nullptr;
+  state.LeafStamp = stamp;
   // A scan that collects every match, or looks for the nearest in another order, takes
   // each entry it reaches and leaves the path alone: counted entries can come in one go.
-  state->TakeWhole = request.CollectAll || !ownIndex;
-  bool first = true;
+  state.TakeWhole = scan.Request.CollectAll || !scan.OwnIndex;
   // A forward scan from the bound the estimate of this search already found starts on
   // its entry.
-  if (forward && fromEnd && estimatedStart_.Valid) {
+  if (scan.Forward && scan.FromEnd && estimatedStart_.Valid) {
     const THDBScanSearchCondition& s = conditions_[startCondition_];
     const THDBScanSearchCondition& e = estimatedStart_.Bound;
     auto same = [](const THDBScanSearchCondition& x, const THDBScanSearchCondition& y) {
@@ -630,107 +685,132 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
              x.KeyBuffer == y.KeyBuffer;
     };
     if (e.IndexNo == scanIndex_ && same(e, s)) {
-      state->Path.Assign(estimatedStart_.Path);
-      state->Positioned = true;
+      state.Path.Assign(estimatedStart_.Path);
+      state.Positioned = true;
       // Counted against this scan's stop bound: the scan takes that many entries.
       if (estimatedStart_.Exact >= 0 && same(estimatedStart_.Other, conditions_[stopCondition_]))
-        state->Remaining = estimatedStart_.Exact;
+        state.Remaining = estimatedStart_.Exact;
     }
   }
-  std::int64_t positionInIndex = -1;
   // On its own index the scan goes on from the current record unless that lies before
   // the start of the range.
-  if (ownIndex && (haveCurrent || atPlanMatch)) {
+  if (scan.OwnIndex && (scan.HaveCurrent || atPlanMatch)) {
     const THDBScanSearchCondition& s = conditions_[startCondition_];
     const bool beforeStart =
         !atPlanMatch &&
-        !Holds(s.Type, index.CompareRecordKeys(current.data(), s.KeyBuffer.data(), s.KeyFieldCount)) &&
-        (forward ? Direction(s.Type) <= 0 : Direction(s.Type) >= 0);
+        !Holds(s.Type, scan.Index.CompareRecordKeys(scan.Current.data(), s.KeyBuffer.data(), s.KeyFieldCount)) &&
+        (scan.Forward ? Direction(s.Type) <= 0 : Direction(s.Type) >= 0);
     if (!beforeStart) {
       // The cursor's last step through this index left its path: no search for the key.
       // Otherwise the record is there, so its entry must be: an index without it is
       // damaged, and starting over from the range's start would bring the walk back here
       // for ever.
       THDBIndexPositionCache& cache = cursor_.PositionCache;
-      if (cache.Holds(scanIndex_, cursor_.Position, table.ChangeStamp())) {
-        state->Path.Assign(cache.Path);
-        state->AtEnd = false;
-      } else if (!index.ScanFrom(cursor_.Session, *state, cursor_.Position, current.data())) {
+      if (cache.Holds(scanIndex_, cursor_.Position, stamp)) {
+        state.Path.Assign(cache.Path);
+        state.AtEnd = false;
+      } else if (!scan.Index.ScanFrom(cursor_.Session, state, cursor_.Position, scan.Current.data())) {
         RaiseHDB(Errors::IndexIntegrity, cursor_.Position.PageNo, cursor_.Position.SlotNo);
       }
-      first = false;
+      scan.First = false;
     }
   }
-  // From the end in another order every match is met: they can fill the cursor's bitmap.
-  THDBRecordBitmap* fill = nullptr;
-  if (request.FillBitmap && !request.CollectAll && !ownIndex && fromEnd && cursor_.DistinctFieldCount == 0) {
-    fill = request.FillBitmap;
-    fill->Reset(table.ChangeStamp(), cursor_.IndexID != -1, table.RecordIDLimit(cursor_.Session));
+}
+
+// One match that passed every test: marked in the request's bitmap, taken as the answer
+// on the cursor's own index, or weighed against the best so far in another order. Writes
+// the caches the next search reads: the cursor's position cache (the path of the match
+// the cursor goes to, at the table's stamp) and the plan's last match.
+inline THDBTableSearch::Collected THDBTableSearch::CollectMatch(Scan& scan, Matches& matches, RecordID id,
+                                                                std::int64_t positionInIndex) {
+  const THDBSearchRequest& request = scan.Request;
+  if (request.CollectAll) {
+    if (request.Bitmap) {
+      std::int64_t bit;
+      if (!request.Bitmap->IndexNumbered) {
+        bit = scan.Table.RecordIDToOrdinal(id);
+      } else if (scan.OwnIndex) {
+        bit = positionInIndex;
+      } else {
+        if (!scan.NeedRecord) scan.Table.ReadIndexedRecord(cursor_.Session, id, scan.Record.data());
+        bit = CursorOrder(id, scan.Record.data());
+      }
+      Mark(*request.Bitmap, bit);
+    }
+    return Collected::GoOn;
   }
-  // The best match so far when the cursor walks in another order.
-  bool haveBest = false;
-  RecordID best;
-  std::int64_t bestOrder = 0;
-  const std::int64_t currentOrder = haveCurrent && !ownIndex ? CursorOrder(cursor_.Position, current.data()) : 0;
+  if (scan.OwnIndex) {
+    if (request.OutPosition) *request.OutPosition = id;
+    // Where the cursor goes: its next filtered step starts from this path.
+    cursor_.PositionCache.Store(scanIndex_, id, scan.Table.ChangeStamp(), scan.State.Path);
+    if (planned_) {
+      THDBSearchPlan& plan = cursor_.SearchPlan;
+      plan.HasMatch = true;
+      plan.MatchID = id;
+      plan.MatchStamp = scan.Table.ChangeStamp();
+    }
+    return Collected::Found;
+  }
+  // Another order: the match nearest after (forward) or before the cursor's position.
+  // Storage order needs only the RecordID; an index order needs the record's key.
+  if (!scan.NeedRecord && cursor_.IndexID != -1) scan.Table.ReadIndexedRecord(cursor_.Session, id, scan.Record.data());
+  const std::int64_t order = CursorOrder(id, scan.Record.data());
+  if (matches.Fill) Mark(*matches.Fill, order);
+  if (scan.HaveCurrent && (scan.Forward ? order <= matches.CurrentOrder : order >= matches.CurrentOrder))
+    return Collected::GoOn;
+  if (!matches.HaveBest || (scan.Forward ? order < matches.BestOrder : order > matches.BestOrder)) {
+    matches.HaveBest = true;
+    matches.Best = id;
+    matches.BestOrder = order;
+    // Equal keys of a one-column "=" stand in RecordID order: in storage order the
+    // first one found is the answer.
+    const THDBScanSearchCondition& s = conditions_[startCondition_];
+    if (cursor_.IndexID == -1 && s.Type == ctEqual && scan.Index.KeyRef().ColumnCount() == 1 &&
+        (scan.Forward || scan.FromEnd)) {
+      matches.Fill = nullptr;
+      return Collected::Done;
+    }
+  }
+  return Collected::GoOn;
+}
+
+// Steps through the range's leaves from where PositionScan left the state, between the
+// range's two bounds, and hands each entry that passes the tests beyond the range to
+// CollectMatch. The index's steps read the leaf copy only at its stamp; the walk keeps no
+// cache of its own beyond this search.
+bool THDBTableSearch::WalkScan(Scan& scan) {
+  const THDBSearchRequest& request = scan.Request;
+  const THDBKeyCondition start = AsKeyCondition(conditions_[startCondition_]);
+  const THDBKeyCondition stop = AsKeyCondition(conditions_[stopCondition_]);
+  const THDBKeyCondition* lower = scan.Forward ? &start : &stop;
+  const THDBKeyCondition* upper = scan.Forward ? &stop : &start;
+  Matches matches;
+  // From the end in another order every match is met: they can fill the cursor's bitmap.
+  if (request.FillBitmap && !request.CollectAll && !scan.OwnIndex && scan.FromEnd && cursor_.DistinctFieldCount == 0) {
+    matches.Fill = request.FillBitmap;
+    matches.Fill->Reset(scan.Table.ChangeStamp(), cursor_.IndexID != -1, scan.Table.RecordIDLimit(cursor_.Session));
+  }
+  if (scan.HaveCurrent && !scan.OwnIndex) matches.CurrentOrder = CursorOrder(cursor_.Position, scan.Current.data());
+  std::int64_t positionInIndex = -1;
+  bool first = scan.First;
   RecordID id;
   for (;;) {
-    if (!index.ScanNext(cursor_.Session, first, *state, id, needRecord ? record.data() : nullptr, lower, upper,
-                        forward))
+    if (!scan.Index.ScanNext(cursor_.Session, first, scan.State, id, scan.NeedRecord ? scan.Record.data() : nullptr,
+                             lower, upper, scan.Forward))
       break;
-    if (first && ownIndex && request.CollectAll) positionInIndex = index.ScanPosition(cursor_.Session, *state);
-    else if (ownIndex && positionInIndex >= 0) positionInIndex += forward ? 1 : -1;
+    if (first && scan.OwnIndex && request.CollectAll) positionInIndex = scan.Index.ScanPosition(cursor_.Session, scan.State);
+    else if (scan.OwnIndex && positionInIndex >= 0) positionInIndex += scan.Forward ? 1 : -1;
     first = false;
-    if (needRecord) ++report_.RecordsRead;
-    if (needRecord && !Test(record.data(), id)) continue;
-    if (request.CollectAll) {
-      if (request.Bitmap) {
-        std::int64_t bit;
-        if (!request.Bitmap->IndexNumbered) {
-          bit = table.RecordIDToOrdinal(id);
-        } else if (ownIndex) {
-          bit = positionInIndex;
-        } else {
-          if (!needRecord) table.ReadIndexedRecord(cursor_.Session, id, record.data());
-          bit = CursorOrder(id, record.data());
-        }
-        Mark(*request.Bitmap, bit);
-      }
-      continue;
-    }
-    if (ownIndex) {
-      if (request.OutPosition) *request.OutPosition = id;
-      // Where the cursor goes: its next filtered step starts from this path.
-      cursor_.PositionCache.Store(scanIndex_, id, table.ChangeStamp(), state->Path);
-      if (planned_) {
-        plan.HasMatch = true;
-        plan.MatchID = id;
-        plan.MatchStamp = table.ChangeStamp();
-      }
-      return true;
-    }
-    // Another order: the match nearest after (forward) or before the cursor's position.
-    // Storage order needs only the RecordID; an index order needs the record's key.
-    if (!needRecord && cursor_.IndexID != -1) table.ReadIndexedRecord(cursor_.Session, id, record.data());
-    const std::int64_t order = CursorOrder(id, record.data());
-    if (fill) Mark(*fill, order);
-    if (haveCurrent && (forward ? order <= currentOrder : order >= currentOrder)) continue;
-    if (!haveBest || (forward ? order < bestOrder : order > bestOrder)) {
-      haveBest = true;
-      best = id;
-      bestOrder = order;
-      // Equal keys of a one-column "=" stand in RecordID order: in storage order the
-      // first one found is the answer.
-      const THDBScanSearchCondition& s = conditions_[startCondition_];
-      if (cursor_.IndexID == -1 && s.Type == ctEqual && index.KeyRef().ColumnCount() == 1 && (forward || fromEnd)) {
-        fill = nullptr;
-        break;
-      }
-    }
+    if (scan.NeedRecord) ++report_.RecordsRead;
+    if (scan.NeedRecord && !Test(scan.Record.data(), id)) continue;
+    const Collected next = CollectMatch(scan, matches, id, positionInIndex);
+    if (next == Collected::Found) return true;
+    if (next == Collected::Done) break;
   }
   // The whole range was walked: the bitmap holds every match.
-  if (fill) fill->Valid = true;
-  if (!haveBest) return false;
-  if (request.OutPosition) *request.OutPosition = best;
+  if (matches.Fill) matches.Fill->Valid = true;
+  if (!matches.HaveBest) return false;
+  if (request.OutPosition) *request.OutPosition = matches.Best;
   return true;
 }
 

@@ -164,6 +164,13 @@ class THDBTableSearch {
   bool AnswerFromBitmap(const THDBSearchRequest& request);
   bool ScanSequential(const THDBSearchRequest& request);
   bool ScanIndex(const THDBSearchRequest& request);
+  // ScanIndex's parts (see the definitions): where the walk starts, the walk through the
+  // range's leaves, and what becomes of each match.
+  struct Matches;
+  enum class Collected { GoOn, Found, Done };
+  void PositionScan(Scan& scan);
+  bool WalkScan(Scan& scan);
+  inline Collected CollectMatch(Scan& scan, Matches& matches, RecordID id, std::int64_t positionInIndex);
   // Whether the record passes every condition the scan does not answer.
   bool Test(const std::uint8_t* record, RecordID id);
   bool KeyConditionHolds(const THDBScanSearchCondition& c, const std::uint8_t* record);

@@ -16,6 +16,23 @@
 
 namespace hdb {
 
+// What the caller of one step along the cursor's index allows it, for that step alone.
+struct THDBStepMode {
+  // The caller reads only the fields of the cursor's index: the step may fill
+  // CurrentRecord with those fields, from the index entry, and not read the record.
+  bool KeyOnly = false;
+  // A forward step that looks for the next distinct leading key:
+  // THDBNavigationRequest::PastColumns.
+  std::int32_t PastColumns = 0;
+};
+
+// What a step did: its result code and, when it filled only the fields of the cursor's
+// index from the index entry, which ones (bit i: field i); 0 when it read the record.
+struct THDBStepResult {
+  std::uint8_t Result = 0;
+  std::uint64_t KeyOnlyFields = 0;
+};
+
 class THDBCursorState {
  public:
   virtual ~THDBCursorState() = default;
@@ -42,17 +59,6 @@ class THDBCursorState {
 
   // Set while the cursor holds its open lock on the table.
   bool HoldsTableLock = false;
-
-  // Set by the caller of a step that reads only the fields of the cursor's index: the
-  // step may then fill CurrentRecord with those fields, from the index entry, and not
-  // read the record. KeyOnlyDone tells it did, KeyOnlyFields which fields it filled
-  // (bit i: field i).
-  bool KeyOnlyStep = false;
-  bool KeyOnlyDone = false;
-  std::uint64_t KeyOnlyFields = 0;
-  // Set by the caller of a forward step along an index that looks for the next distinct
-  // leading key: THDBNavigationRequest::PastColumns.
-  std::int32_t PastColumns = 0;
 
   // Whether the cursor's session is inside a transaction (changes are then committed
   // by the transaction, not by each write).

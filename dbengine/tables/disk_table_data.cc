@@ -570,23 +570,29 @@ class THDBDiskTableData::ReadBracket {
 };
 
 std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t mode) {
+  return Step(cursor, mode, THDBStepMode{}).Result;
+}
+
+THDBStepResult THDBDiskTableData::Step(THDBCursorState& cursor, std::uint8_t mode, THDBStepMode how) {
   Guard guard(database_.Lock());
   const SessionID session = cursor.Session;
-  cursor.KeyOnlyDone = false;
   // A step may leave the record unread while nothing but this cursor can change the table
   // before the caller reads the rest: no other process (single-user) and no other cursor
   // (whose change would also hide from the caller's later edit what changed since).
-  const bool keyOnly = cursor.KeyOnlyStep && mode != gmCurrent && cursors_.size() == 1 && !MultiUser();
-  if (keyOnly && StepInLeafCopy(cursor, mode == gmNext, records_->ChangeCount.Stamp(), 0)) return grOK;
+  const bool keyOnly = how.KeyOnly && mode != gmCurrent && cursors_.size() == 1 && !MultiUser();
+  if (keyOnly) {
+    if (const std::uint64_t fields = StepInLeafCopy(cursor, mode == gmNext, records_->ChangeCount.Stamp(), 0))
+      return {grOK, fields};
+  }
   // A read lock that cannot be had is a failed step, not an error.
   std::optional<ReadBracket> bracket;
   try {
     bracket.emplace(*this, session, Errors::TableLockedAtRead);
   } catch (const EHDBException& e) {
-    if (e.NativeError() == Errors::TableLockedAtRead.Code) return grError;
+    if (e.NativeError() == Errors::TableLockedAtRead.Code) return {grError, 0};
     throw;
   }
-  if (records_->RecordCount == 0) return grEOF;
+  if (records_->RecordCount == 0) return {grEOF, 0};
   THDBNavigationRequest request;
   request.Mode = mode;
   request.IndexNo = cursor.IndexID;
@@ -601,7 +607,7 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
     THDBBTreeRecordIndex& index = indexes_->ByObjectID(cursor.IndexID);
     const bool fromRecord = !request.BeforeFirst && !request.AfterLast;
     request.KeyOnly = keyOnly;
-    request.PastColumns = cursor.PastColumns;
+    request.PastColumns = how.PastColumns;
     index.IndexStep(session, request, records_->ChangeCount.Stamp(), cursor.PositionCache);
     // The record to step from is gone (another cursor deleted it): go on from where
     // its key would stand.
@@ -611,38 +617,33 @@ std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t 
   cursor.Position = request.ID;
   cursor.AtBOF = request.BeforeFirst;
   cursor.AtEOF = request.AfterLast;
-  if (request.KeyOnlyDone && request.Result == grOK) {
-    cursor.KeyOnlyDone = true;
-    cursor.KeyOnlyFields = request.KeyOnlyFields;
-  }
-  return request.Result;
+  return {request.Result, request.KeyOnlyDone && request.Result == grOK ? request.KeyOnlyFields : 0};
 }
 
-bool THDBDiskTableData::StepInCopy(THDBCursorState& cursor, bool forward, std::int32_t pastColumns) {
+std::uint64_t THDBDiskTableData::StepInCopy(THDBCursorState& cursor, bool forward, std::int32_t pastColumns) {
   // No other cursor (whose change would also hide from the caller's later edit what
   // changed since the step) and no other process (single-user). While the caller's
   // cursor has the table open its record manager and the multi-user flag stay as they
   // are; a change another thread makes meanwhile moves the stamp, and a step that still
   // saw the old one is a step taken before that change.
-  if (cursorCount_.load(std::memory_order_acquire) != 1 || MultiUser()) return false;
+  if (cursorCount_.load(std::memory_order_acquire) != 1 || MultiUser()) return 0;
   return StepInLeafCopy(cursor, forward, records_->ChangeCount.Stamp(), pastColumns);
 }
 
-inline bool THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp,
-                                              std::int32_t pastColumns) {
+inline std::uint64_t THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forward,
+                                                       std::int32_t changeStamp, std::int32_t pastColumns) {
   // Inside a copy of the leaf known to be in order and to hold its records' values, at
   // the stamp it was made at, there is nothing else to read or to check.
-  cursor.KeyOnlyDone = false;
   THDBIndexPositionCache& cache = cursor.PositionCache;
   const THDBLeafCopy& copy = cache.Leaf;
   if (!copy.Ordered || !copy.Accurate || copy.KeyFields.Mask == 0 || !cursor.CurrentRecord || cursor.IndexID == -1 ||
       cursor.AtBOF || cursor.AtEOF || !cache.Holds(cursor.IndexID, cursor.Position, changeStamp) ||
       cache.Path.IsEmpty())
-    return false;
+    return 0;
   THDBKeyPath::Level& at = cache.Path.Leaf();
-  if (!copy.HoldsLevel(cursor.IndexID, at, changeStamp)) return false;
+  if (!copy.HoldsLevel(cursor.IndexID, at, changeStamp)) return 0;
   std::int32_t next = forward ? at.EntryNo + 1 : at.EntryNo - 1;
-  if (next < 0 || next >= at.EntryCount) return false;
+  if (next < 0 || next >= at.EntryCount) return 0;
   if (pastColumns > 0 && static_cast<std::size_t>(pastColumns) <= copy.KeyFields.Columns.size()) {
     // The copy is in order, so the entries that share the leading columns follow one
     // another: the slots (NULL flag and value) of those columns are compared as bytes.
@@ -668,9 +669,7 @@ inline bool THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forw
   cache.Store(cursor.IndexID, id, changeStamp, cache.Path);
   cursor.Position = id;
   cursor.AtBOF = cursor.AtEOF = false;
-  cursor.KeyOnlyDone = true;
-  cursor.KeyOnlyFields = copy.KeyFields.Mask;
-  return true;
+  return copy.KeyFields.Mask;
 }
 
 bool THDBDiskTableData::ReadIndexedRecord(SessionID session, RecordID id, std::uint8_t* memoryRecord) {
@@ -801,6 +800,33 @@ void THDBDiskTableData::AssignAutoincValues(SessionID session, std::uint8_t* rec
   fields_->AssignAutoincValues(session, record);
 }
 
+// The undo of a record write that fails half made. Outside a transaction and a batch
+// update nothing else is pending for the session: unless the write reaches Done (it has
+// committed), leaving the scope rolls the session back and reads the counters again from
+// the state file, so that neither the half-made change nor counters ahead of the file
+// stay. Inside either, whoever ends the transaction or the batch decides. A failure of
+// the rollback gives way to the error on its way out.
+class THDBDiskTableData::WriteUndo {
+ public:
+  WriteUndo(THDBDiskTableData& table, const THDBCursorState& cursor) : table_(table), cursor_(cursor) {}
+  WriteUndo(const WriteUndo&) = delete;
+  WriteUndo& operator=(const WriteUndo&) = delete;
+  ~WriteUndo() {
+    if (done_ || cursor_.InTransaction() || cursor_.BatchUpdate) return;
+    try {
+      table_.database_.Rollback(cursor_.Session);
+      table_.ReadState(cursor_.Session);
+    } catch (...) {
+    }
+  }
+  void Done() { done_ = true; }
+
+ private:
+  THDBDiskTableData& table_;
+  const THDBCursorState& cursor_;
+  bool done_ = false;
+};
+
 bool THDBDiskTableData::InsertTableRecord(THDBCursorState& cursor) {
   Guard guard(database_.Lock());
   if (!records_) RaiseHDB(Errors::InsertNoRecordManager);
@@ -816,24 +842,15 @@ bool THDBDiskTableData::InsertTableRecord(THDBCursorState& cursor) {
     }
     return false;
   }
-  try {
+  {
+    WriteUndo undo(*this, cursor);
     for (int i = 0; i < indexes_->Count(); ++i) {
       indexes_->Index(i).AddRecordKey({session, id, cursor.CurrentRecord, nullptr});
       ++indexes_->Definitions()[i].ChangeMark;
     }
     WriteState(session);
     if (!cursor.BatchUpdate) CommitIfIdle(session, cursor.InTransaction());
-  } catch (...) {
-    // Without a transaction nothing else is pending for the session: the half-made
-    // insert goes, and the counters come back from the state file.
-    if (!cursor.InTransaction() && !cursor.BatchUpdate) {
-      try {
-        database_.Rollback(session);
-        ReadState(session);
-      } catch (const EHDBException&) {
-      }
-    }
-    throw;
+    undo.Done();
   }
   cursor.Position = id;
   cursor.AtBOF = cursor.AtEOF = false;
@@ -852,7 +869,8 @@ bool THDBDiskTableData::UpdateTableRecord(THDBCursorState& cursor) {
   // no record is reported before any index is touched.
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(fields_->MemoryRecordSize()));
   if (!records_->ReadRecord(session, id, stored.data())) return false;
-  try {
+  {
+    WriteUndo undo(*this, cursor);
     for (int i = 0; i < indexes_->Count(); ++i)
       indexes_->Index(i).ChangeRecordKey({session, id, cursor.CurrentRecord, stored.data()}, true);
     if (blobs_) blobs_->WriteBlobFields(session, cursor.CurrentRecord, stored.data());
@@ -863,15 +881,7 @@ bool THDBDiskTableData::UpdateTableRecord(THDBCursorState& cursor) {
     }
     WriteState(session);
     if (!cursor.BatchUpdate) CommitIfIdle(session, cursor.InTransaction());
-  } catch (...) {
-    if (!cursor.InTransaction() && !cursor.BatchUpdate) {
-      try {
-        database_.Rollback(session);
-        ReadState(session);
-      } catch (const EHDBException&) {
-      }
-    }
-    throw;
+    undo.Done();
   }
   cursor.RecordUpdated(id);
   return true;
@@ -911,7 +921,8 @@ bool THDBDiskTableData::DeleteTableRecord(THDBCursorState& cursor) {
   cursor.AtEOF = eof;
 
   const std::int32_t changesBefore = records_->ChangeCount.Stamp();
-  try {
+  {
+    WriteUndo undo(*this, cursor);
     if (blobs_) blobs_->ClearBlobFields(session, stored.data());
     for (int i = 0; i < indexes_->Count(); ++i) {
       indexes_->Index(i).RemoveRecordKey({session, id, stored.data(), nullptr});
@@ -920,15 +931,7 @@ bool THDBDiskTableData::DeleteTableRecord(THDBCursorState& cursor) {
     if (!records_->RemoveRecord(session, id)) RaiseHDB(Errors::RecordNotFoundCurrent, id.PageNo, 0);
     WriteState(session);
     if (!cursor.BatchUpdate) CommitIfIdle(session, cursor.InTransaction());
-  } catch (...) {
-    if (!cursor.InTransaction() && !cursor.BatchUpdate) {
-      try {
-        database_.Rollback(session);
-        ReadState(session);
-      } catch (const EHDBException&) {
-      }
-    }
-    throw;
+    undo.Done();
   }
   cursor.RecordDeleted(id, changesBefore, records_->ChangeCount.Stamp());
   if (!neighbourFound) {

@@ -65,15 +65,16 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   RecordID OrdinalToRecordID(std::int64_t n) override;
   void FreeRecordBlobs(std::uint8_t* record) override;
   std::uint8_t GetRecord(THDBCursorState& cursor, std::uint8_t mode) override;
-  // The next step of a walk that asks only for the index's fields (the cursor's
-  // KeyOnlyStep), when it stays inside the leaf the walk's last step copied: the cursor
-  // moves to that entry and CurrentRecord gets the index's fields from it. False, with
-  // nothing changed, where GetRecord has to take the step. Runs without the database
+  THDBStepResult Step(THDBCursorState& cursor, std::uint8_t mode, THDBStepMode how) override;
+  // The next step of a walk that asks only for the index's fields (THDBStepMode::KeyOnly),
+  // when it stays inside the leaf the walk's last step copied: the cursor moves to that
+  // entry and CurrentRecord gets the index's fields from it; the fields it filled. 0,
+  // with nothing changed, where GetRecord has to take the step. Runs without the database
   // lock: it reads the count of cursors and the change stamp, both atomic, and
   // otherwise only what the cursor owns; the caller's cursor has the table open. With
   // pastColumns > 0 the step passes over the entries whose first pastColumns key columns
   // hold the bytes of the current entry's, and stops on the copy's last entry at most.
-  bool StepInCopy(THDBCursorState& cursor, bool forward, std::int32_t pastColumns = 0);
+  std::uint64_t StepInCopy(THDBCursorState& cursor, bool forward, std::int32_t pastColumns = 0);
   void ClearBlobFields(SessionID session, const std::uint8_t* record) override;
   bool InsertTableRecord(THDBCursorState& cursor) override;
   bool DeleteTableRecord(THDBCursorState& cursor) override;
@@ -153,8 +154,8 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   void LockForCursor(THDBCursorState& cursor);
   bool MultiUser() const;
   // StepInCopy's step in the cursor's leaf copy at the change stamp: the cursor's own
-  // state only.
-  static inline bool StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp,
+  // state only; the fields it filled, 0 when it did not step.
+  static inline std::uint64_t StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp,
                                     std::int32_t pastColumns);
   // cursors_ changed: the count the steps without the lock read follows it.
   void NoteCursors() { cursorCount_.store(static_cast<std::int32_t>(cursors_.size()), std::memory_order_release); }
@@ -163,6 +164,7 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   void BeginRead(SessionID session, const THDBErrorDef& failure);
   void EndRead(SessionID session);
   class ReadBracket;
+  class WriteUndo;
   void DerivedConstraints(const THDBIndexDef& def);
   std::int32_t DrawObjectID();
   void CheckRecordBuffer(const std::uint8_t* record, const THDBErrorDef& missing) const;

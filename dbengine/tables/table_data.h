@@ -9,11 +9,11 @@
 #include <string>
 
 #include "dbengine/storage/record_id.h"
+#include "dbengine/tables/cursor_state.h"
 #include "dbengine/tables/engine_ids.h"
 
 namespace hdb {
 
-class THDBCursorState;
 class THDBFieldDefs;
 class THDBIndexDefs;
 class THDBIndexDef;
@@ -53,6 +53,8 @@ class THDBTableData {
   virtual void FreeRecordBlobs(std::uint8_t* record) = 0;                                     // 19
   // One unfiltered step of the cursor (natural order or its index); the result code.
   virtual std::uint8_t GetRecord(THDBCursorState& cursor, std::uint8_t mode) = 0;             // 20
+  // GetRecord's step with what its caller allows it (see THDBStepMode); what it filled.
+  virtual THDBStepResult Step(THDBCursorState& cursor, std::uint8_t mode, THDBStepMode how) = 0;
   virtual void ClearBlobFields(SessionID session, const std::uint8_t* record) = 0;            // 25
   virtual bool InsertTableRecord(THDBCursorState& cursor) = 0;                                // 30
   virtual bool DeleteTableRecord(THDBCursorState& cursor) = 0;                                // 31

@@ -355,9 +355,9 @@ TEST_F(CursorTest, AWalkAlongTheIndexMeetsEveryKeyOnceWhileAnotherThreadChangesT
     for (;;) {
       t.cursor.CurrentRecord = t.buffer.data();
       if (!t.cursor.StepInCopy(true)) {
-        t.cursor.KeyOnlyStep = true;
-        const std::uint8_t r = t.cursor.GetRecord(gmNext);
-        t.cursor.KeyOnlyStep = false;
+        THDBStepMode keyOnly;
+        keyOnly.KeyOnly = true;
+        const std::uint8_t r = t.cursor.Step(gmNext, keyOnly).Result;
         if (r == grEOF) break;
         ASSERT_EQ(r, grOK);
       }

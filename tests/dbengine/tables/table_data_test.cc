@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -14,6 +16,7 @@
 #include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/page_header.h"
 #include "dbengine/tables/record_manager.h"
+#include "file_fault_plan.h"
 #include "forked_child.h"
 #include "table_data_test_support.h"
 #include "test_tables.h"
@@ -212,6 +215,56 @@ TEST(TableData, AReopenedTableHoldsWhatWasCommittedAndNothingRolledBack) {
   EXPECT_EQ(seen, committed);
   EXPECT_EQ(reopened.table().RecordCount(), 30);
   EXPECT_TRUE(reopened.table().CheckTable(0).empty());
+}
+
+// Outside a transaction a write commits at once. When that commit fails, the write is
+// undone on the spot: the counters are the file's again, and the next write's commit
+// does not carry the failed change into the file.
+TEST(TableData, AWriteWhoseCommitFailsOutsideATransactionIsUndone) {
+  struct Case {
+    const char* name;
+    std::function<void(ServiceDatabase&, RecordID)> write;
+  };
+  const Case cases[] = {
+      {"insert", [](ServiceDatabase& db, RecordID) { db.Insert({Vin(99), 99}); }},
+      {"update", [](ServiceDatabase& db, RecordID fifth) { db.Update(fifth, {Vin(99), 99}); }},
+      {"delete", [](ServiceDatabase& db, RecordID fifth) { db.Delete(fifth); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hdbtest::TempDir dir;
+    const std::string path = dir.File("Data.hdb");
+    std::set<std::string> committed;
+    {
+      ServiceDatabase db(path, true);
+      RecordID fifth;
+      for (int i = 0; i < 10; ++i) {
+        const RecordID id = db.Insert({Vin(i), i});
+        if (i == 5) fifth = id;
+        committed.insert(Vin(i));
+      }
+      const auto counts = StoredCounts(db);
+      {
+        // Every file operation from here on fails: the commit's first write does.
+        hdbtest::FaultPlan failing(0, hdbtest::FaultPlan::Fail(EIO), true);
+        EXPECT_THROW(c.write(db, fifth), EHDBException);
+      }
+      EXPECT_EQ(db.table().ChangeCount(), counts.first);
+      EXPECT_EQ(db.table().RecordCount(), counts.second);
+      db.Insert({Vin(10), 10});
+      committed.insert(Vin(10));
+    }
+    ServiceDatabase reopened(path, false);
+    std::set<std::string> seen;
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(reopened.table().Fields().MemoryRecordSize()));
+    reopened.table().ForEachRecord(0, [&](RecordID, const std::uint8_t* r) {
+      std::memcpy(record.data(), r, record.size());
+      seen.insert(reopened.FG(record));
+    });
+    EXPECT_EQ(seen, committed);
+    EXPECT_EQ(reopened.table().RecordCount(), 11);
+    EXPECT_TRUE(reopened.table().CheckTable(0).empty());
+  }
 }
 
 // A rollback puts the table's change count back where the last commit left it, and the
