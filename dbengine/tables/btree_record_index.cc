@@ -49,6 +49,7 @@ void THDBBTreeRecordIndex::Attach(THDBIndexDef& def) {
   key_.assign(static_cast<std::size_t>(keyRef_.IndexKeySize), 0);
   oldKey_.assign(static_cast<std::size_t>(keyRef_.IndexKeySize), 0);
   stepKey_.assign(static_cast<std::size_t>(keyRef_.IndexKeySize), 0);
+  runKey_.assign(static_cast<std::size_t>(keyRef_.IndexKeySize), 0);
   tree_.SetRootPageNo(def.RootPageNo);
 }
 
@@ -326,14 +327,36 @@ void THDBBTreeRecordIndex::IndexStep(SessionID session, THDBNavigationRequest& r
     return;
   }
   const bool forward = request.Mode == gmNext;
-  if (forward && request.PastColumns > 0) PassEqualEntries(path, request.PastColumns);
+  const std::int32_t past = forward ? request.PastColumns : 0;
+  if (past > 0) {
+    tree.ReadLeafEntry(path, runKey_.data(), nullptr);
+    PassEqualEntries(path, past);
+  }
   std::uint8_t toValue[RecordIDLayout::Size];
   const std::uint8_t* reached = nullptr;
-  if (StepEntry(session, forward, path, key_.data(), toValue, &cache.Leaf, changeStamp, &reached)) {
+  bool stepped = StepEntry(session, forward, path, key_.data(), toValue, &cache.Leaf, changeStamp, &reached);
+  // A run that goes on in the next leaf is passed there too: the step lands on the first
+  // entry past the run, and only that entry's record is read.
+  while (stepped && past > 0 && SameLeadingColumns(runKey_.data(), reached, past)) {
+    PassEqualEntries(path, past);
+    stepped = StepEntry(session, forward, path, key_.data(), toValue, &cache.Leaf, changeStamp, &reached);
+  }
+  if (stepped) {
     StepDone(session, request, changeStamp, cache, path, LoadRecordID(toValue), reached);
   } else {
     StepFailed(request);
   }
+}
+
+bool THDBBTreeRecordIndex::SameLeadingColumns(const std::uint8_t* a, const std::uint8_t* b,
+                                              std::int32_t columns) const {
+  const THDBKeyFields& fields = keyRef_.KeyFields();
+  if (static_cast<std::size_t>(columns) > fields.Columns.size()) return false;
+  for (std::int32_t c = 0; c < columns; ++c) {
+    const THDBKeyFields::Column& k = fields.Columns[static_cast<std::size_t>(c)];
+    if (std::memcmp(a + k.KeyOffset, b + k.KeyOffset, static_cast<std::size_t>(k.Size) + 1) != 0) return false;
+  }
+  return true;
 }
 
 void THDBBTreeRecordIndex::PassEqualEntries(THDBKeyPath& path, std::int32_t columns) {
@@ -346,14 +369,8 @@ void THDBBTreeRecordIndex::PassEqualEntries(THDBKeyPath& path, std::int32_t colu
   // ordered leaf they follow one another; the step that follows checks the order of
   // the last of them against the entry it reaches.
   const std::uint8_t* from = leaf.EntryAt(at.EntryNo);
-  auto same = [&](const std::uint8_t* entry) {
-    for (std::int32_t c = 0; c < columns; ++c) {
-      const THDBKeyFields::Column& k = fields.Columns[static_cast<std::size_t>(c)];
-      if (std::memcmp(from + k.KeyOffset, entry + k.KeyOffset, static_cast<std::size_t>(k.Size) + 1) != 0) return false;
-    }
-    return true;
-  };
-  while (at.EntryNo + 1 < at.EntryCount && same(leaf.EntryAt(at.EntryNo + 1))) ++at.EntryNo;
+  while (at.EntryNo + 1 < at.EntryCount && SameLeadingColumns(from, leaf.EntryAt(at.EntryNo + 1), columns))
+    ++at.EntryNo;
 }
 
 void THDBBTreeRecordIndex::CheckStepOrder(SessionID session, bool forward, const std::uint8_t* fromKey,

@@ -186,6 +186,8 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   // `columns` key columns hold the bytes of the entry it stands on (nothing when the
   // key does not hold whole values).
   void PassEqualEntries(THDBKeyPath& path, std::int32_t columns);
+  // Whether two keys hold the same bytes in their first `columns` columns.
+  bool SameLeadingColumns(const std::uint8_t* a, const std::uint8_t* b, std::int32_t columns) const;
   // Moves the path one entry on (or back) and reads the entry it reaches into toKey and
   // toValue, checking the step's order; false at the end.
   bool StepEntry(SessionID session, bool forward, THDBKeyPath& path, std::uint8_t* toKey, std::uint8_t* toValue);
@@ -219,6 +221,7 @@ class THDBBTreeRecordIndex final : public THDBIndex {
   THDBRecordKeyRef keyRef_;
   THDBBTree tree_;
   std::vector<std::uint8_t> key_, oldKey_, stepKey_;
+  std::vector<std::uint8_t> runKey_;  // the key a step past equal leading columns started from
   // The full keys of CompareRecordKeys.
   std::vector<std::uint8_t> compareKey1_, compareKey2_;
   // What steps found out about leaves at the table's change stamp knownStamp_ (single-

@@ -110,6 +110,29 @@ TEST_F(TableTest, NavigationAtBothEnds) {
   EXPECT_EQ(natural.front(), K(2, "01.05.2021")) << "natural order is the order of storing";
 }
 
+// GoNextKey(1) lands on each VIN once, on its first record, also where one VIN's
+// entries fill several leaves and where a run of entries ends on a leaf's last entry
+// or begins on its first: fifty vehicles in turn, vehicle 20 with 700 records.
+TEST_F(TableTest, GoNextKeyLandsOnEveryDistinctLeadingKeyOnceAcrossLeaves) {
+  std::vector<test::ServiceRow> rows;
+  std::vector<std::string> expected{Vin(1), Vin(2), Vin(3)};  // the fixture's
+  for (int n = 0; n < 50; ++n) expected.push_back(Vin(100 + n));
+  for (int k = 0; k < 700; ++k)
+    for (int n = 0; n < 50; ++n)
+      if (k < (n == 20 ? 700 : 1 + n % 9)) rows.push_back({Vin(100 + n), test::Day(2000, 1, 1) + k, k, 1, "AG1", 16385});
+  test::PutServiceRows(path_, rows);
+  ServiceTable t;
+  t.table.SetIndexFieldNames("FG;DAT");
+  t.table.Open();
+  std::vector<std::string> landed;
+  for (t.table.GoFirst(); !t.table.IsAtEnd(); t.table.GoNextKey(1)) {
+    landed.push_back(t.FG->AsString());
+    if (landed.back() >= Vin(100))
+      EXPECT_EQ(t.DAT->AsDateTime(), static_cast<double>(test::Day(2000, 1, 1) - DateDelta)) << landed.back();
+  }
+  EXPECT_EQ(landed, expected);
+}
+
 TEST_F(TableTest, AnEmptyViewIsAtBothEnds) {
   THDBTable table;
   table.SetDatabaseName("Dataset");
