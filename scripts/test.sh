@@ -34,5 +34,11 @@ if [ -z "${HALVARIN_NO_TSAN:-}" ]; then
   fi
   cmake --build "$tsan" -j "$(nproc)" --target thread_tests
   cd "$tsan"
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j "$(nproc)" -L threads "$@"
+  # clang 14's ThreadSanitizer cannot place its shadow memory when the kernel randomises
+  # addresses with more bits than it knows (vm.mmap_rnd_bits 32): where the system allows
+  # it, the tests run with address randomisation off.
+  norandom=()
+  if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" -L threads "$@"
 fi
