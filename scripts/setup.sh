@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev zlib1g-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   xvfb xauth xdotool poppler-utils fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 missing=()

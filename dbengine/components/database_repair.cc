@@ -66,7 +66,7 @@ class Copier {
     source_.DatabaseFileName = fileName_;
     source_.Exclusive = true;
     {
-      std::lock_guard<std::recursive_mutex> guard(THDBOpenDatabases::Instance().Lock());
+      THDBLockGuard<THDBRecursiveMutex> guard(THDBOpenDatabases::Instance().Lock());
       if (THDBOpenDatabases::Instance().Find(source_)) throw std::runtime_error("the database is in use");
     }
     source_.SetConnected(true);

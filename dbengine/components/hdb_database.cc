@@ -20,7 +20,7 @@ namespace hdb {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = THDBLockGuard<THDBRecursiveMutex>;
 
 constexpr char RepairQuestion[] = "Database file was not correctly closed last time. Do you want to repair it?";
 constexpr char ConversionNotice[] =

@@ -12,7 +12,7 @@ namespace hdb {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = THDBLockGuard<THDBRecursiveMutex>;
 
 // Set while the process-wide list exists: components that outlive it (destroyed
 // during static destruction) find no session instead of a freed one.
@@ -40,8 +40,8 @@ void THDBSession::Join(THDBSessions& list, const std::string& sessionName) {
 
 THDBSession::~THDBSession() {
   THDBSessions* list = g_sessions;
-  std::unique_lock<std::recursive_mutex> guard;
-  if (list) guard = std::unique_lock<std::recursive_mutex>(list->Lock());
+  std::unique_lock<THDBRecursiveMutex> guard;
+  if (list) guard = std::unique_lock<THDBRecursiveMutex>(list->Lock());
   // The databases it made go with it; the others only leave it.
   std::vector<std::unique_ptr<THDBDatabase>> created = std::move(created_);
   created.clear();
@@ -155,8 +155,8 @@ void THDBSession::CheckDuplicateName(const std::string& databaseName, const THDB
 
 void THDBSession::RemoveDatabase(THDBDatabase& database) {
   THDBSessions* list = g_sessions;
-  std::unique_lock<std::recursive_mutex> guard;
-  if (list) guard = std::unique_lock<std::recursive_mutex>(list->Lock());
+  std::unique_lock<THDBRecursiveMutex> guard;
+  if (list) guard = std::unique_lock<THDBRecursiveMutex>(list->Lock());
   std::erase(databases_, &database);
 }
 

@@ -13,9 +13,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "dbengine/platform/annotated_mutex.h"
 
 namespace hdb {
 
@@ -79,7 +80,7 @@ class THDBSessions {
  public:
   // The list, made with its default session on first use.
   static THDBSessions& Instance();
-  std::recursive_mutex& Lock() { return lock_; }
+  THDBRecursiveMutex& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
   THDBSession& DefaultSession() { return *default_; }
   // The session of that name (case-insensitive); an empty name is the default session;
@@ -90,19 +91,23 @@ class THDBSessions {
   // The session of that name, made (and owned by the list) when there is none.
   THDBSession& OpenSession(const std::string& name);
   const std::vector<THDBSession*>& Sessions() const { return sessions_; }
-  std::size_t Count() const { return sessions_.size(); }
+  std::size_t Count() const {
+    THDBLockGuard<THDBRecursiveMutex> guard(lock_);
+    return sessions_.size();
+  }
 
   // Called by sessions as they are made and destroyed.
   void Add(THDBSession& session);
   void Remove(THDBSession& session);
-  std::string UniqueSessionName() const;
+  std::string UniqueSessionName() const REQUIRES(lock_);
 
  private:
   THDBSessions();
   ~THDBSessions();
-  std::recursive_mutex lock_;
-  std::vector<THDBSession*> sessions_;
-  std::vector<std::unique_ptr<THDBSession>> owned_;
+  mutable THDBRecursiveMutex lock_;
+  std::vector<THDBSession*> sessions_ GUARDED_BY(lock_);
+  std::vector<std::unique_ptr<THDBSession>> owned_ GUARDED_BY(lock_);
+  // Set by the constructor, never changed.
   THDBSession* default_ = nullptr;
 };
 

@@ -63,7 +63,7 @@ void THDBLocalBLOBStream::Flush() {
   if (!forWrite_ || !changed_) return;
   THDBDiskTableData* table = cursor_.Table();
   if (!table || !cursor_.CurrentRecord) RaiseHDB(Errors::CursorNilPointer);
-  std::lock_guard<THDBDatabaseLock> guard(table->Database().Lock());
+  THDBLockGuard<THDBDatabaseLock> guard(table->Database().Lock());
   THDBDiskBlobManager& blobs = *table->Blobs();
   std::uint8_t* slot = cursor_.CurrentRecord + cursor_.TableFields[fieldNo_].MemoryOffset;
   const std::uint32_t handle = BlobSlotLayout::Handle::Get(slot);

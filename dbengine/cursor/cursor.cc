@@ -23,7 +23,7 @@ namespace hdb {
 
 namespace {
 
-using Guard = std::lock_guard<THDBDatabaseLock>;
+using Guard = THDBLockGuard<THDBDatabaseLock>;
 
 constexpr std::int32_t EditLockTries = 900;
 constexpr std::uint32_t EditLockDelayMs = 100;
@@ -130,21 +130,26 @@ bool THDBLocalCursor::MultiUser() const {
 
 bool THDBLocalCursor::InTransaction() const { return Session_ && Session_->THDBBaseSession::InTransaction; }
 
-void THDBLocalCursor::BeginTableAccess() { Entry().Data()->Lock().lock(); }
-void THDBLocalCursor::EndTableAccess() { Entry().Data()->Lock().unlock(); }
+// A bracket for the caller: the lock taken by the one is given back by the other, a
+// pairing across two virtual calls that the analysis cannot follow.
+void THDBLocalCursor::BeginTableAccess() NO_THREAD_SAFETY_ANALYSIS { Entry().Data()->Lock().lock(); }
+void THDBLocalCursor::EndTableAccess() NO_THREAD_SAFETY_ANALYSIS { Entry().Data()->Lock().unlock(); }
 
 void THDBLocalCursor::CreateTable(const THDBFieldDefs& fields, const THDBIndexDefs& indexes,
                                   const THDBConstraintDefs& constraints) {
   THDBDatabaseEntry& entry = Entry();
-  std::unique_lock<THDBDatabaseLock> dataLock;
-  std::unique_lock<std::recursive_mutex> registryLock;
+  auto create = [&] {
+    Session = Session_->SessionID();
+    TableOf(TableName).CreateTable(*this, fields, indexes, constraints);
+  };
+  // A reserved entry has no database object: its refusal comes under the registry's lock.
   if (entry.Data()) {
-    dataLock = std::unique_lock<THDBDatabaseLock>(entry.Data()->Lock());
+    Guard guard(entry.Data()->Lock());
+    create();
   } else {
-    registryLock = std::unique_lock<std::recursive_mutex>(THDBOpenDatabases::Instance().Lock());
+    THDBLockGuard<THDBRecursiveMutex> guard(THDBOpenDatabases::Instance().Lock());
+    create();
   }
-  Session = Session_->SessionID();
-  TableOf(TableName).CreateTable(*this, fields, indexes, constraints);
 }
 
 void THDBLocalCursor::DeleteTable() {

@@ -61,7 +61,7 @@ void THDBLocalSession::SetOpenResult(bool needsRepair, bool multiUser) {
 
 void THDBLocalSession::SetConnected(bool connected) {
   THDBOpenDatabases& registry = THDBOpenDatabases::Instance();
-  std::lock_guard<std::recursive_mutex> guard(registry.Lock());
+  THDBLockGuard<THDBRecursiveMutex> guard(registry.Lock());
   if (connected == IsConnected()) return;
   if (!connected) {
     Detach();
@@ -133,7 +133,7 @@ void THDBLocalSession::SetSkipFlag(std::uint8_t flag) {
 
 void THDBLocalSession::CreateDatabase() {
   THDBOpenDatabases& registry = THDBOpenDatabases::Instance();
-  std::lock_guard<std::recursive_mutex> guard(registry.Lock());
+  THDBLockGuard<THDBRecursiveMutex> guard(registry.Lock());
   if (registry.Find(*this)) RaiseHDB(Errors::CreateDatabaseOpen);
   THDBDiskDatabaseData data(DatabaseFileName);
   data.MaxSessions = MaxConnections;
@@ -146,12 +146,12 @@ void THDBLocalSession::CreateDatabase() {
 
 void THDBLocalSession::GetTableNames(std::vector<std::string>& names) {
   THDBOpenDatabases& registry = THDBOpenDatabases::Instance();
-  std::lock_guard<std::recursive_mutex> guard(registry.Lock());
+  THDBLockGuard<THDBRecursiveMutex> guard(registry.Lock());
   names.clear();
   THDBDatabaseEntry& entry = database_ ? *database_ : registry.FindOrCreate(*this);
   THDBDiskDatabaseData* data = entry.Data();
   if (!data || !data->IsOpen()) return;
-  std::lock_guard<THDBDatabaseLock> lock(data->Lock());
+  THDBLockGuard<THDBDatabaseLock> lock(data->Lock());
   data->TableList()->ListNames(names);
 }
 
@@ -174,7 +174,7 @@ void THDBLocalSession::CommitTransaction(bool flush) {
 void THDBLocalSession::RollbackTransaction() {
   if (!THDBBaseSession::InTransaction) RaiseHDB(Errors::NotInTransactionRollback);
   if (THDBDiskDatabaseData* data = DatabaseData()) {
-    std::lock_guard<THDBDatabaseLock> lock(data->Lock());
+    THDBLockGuard<THDBDatabaseLock> lock(data->Lock());
     data->Rollback(SessionID());
     database_->RefreshTables(SessionID());
   }

@@ -63,7 +63,7 @@ THDBOpenDatabases& THDBOpenDatabases::Instance() {
 }
 
 THDBDatabaseEntry* THDBOpenDatabases::Find(const THDBLocalSession& session) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  THDBLockGuard<THDBRecursiveMutex> guard(lock_);
   const bool memory = session.DatabaseName == MemoryDatabaseName, temp = session.DatabaseName == TempDatabaseName;
   const std::string file = platform::AnsiUpperCase(session.DatabaseFileName);
   const std::string sessionName = platform::AnsiUpperCase(session.SessionName);
@@ -80,7 +80,7 @@ THDBDatabaseEntry* THDBOpenDatabases::Find(const THDBLocalSession& session) {
 }
 
 THDBDatabaseEntry& THDBOpenDatabases::FindOrCreate(const THDBLocalSession& session) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  THDBLockGuard<THDBRecursiveMutex> guard(lock_);
   if (THDBDatabaseEntry* found = Find(session)) return *found;
   auto entry = std::make_unique<THDBDatabaseEntry>(session.DatabaseName, session.DatabaseFileName,
                                                    session.MultiUser ? session.SessionName : std::string());
@@ -96,7 +96,7 @@ THDBDatabaseEntry& THDBOpenDatabases::FindOrCreate(const THDBLocalSession& sessi
 }
 
 void THDBOpenDatabases::Remove(THDBDatabaseEntry& entry) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  THDBLockGuard<THDBRecursiveMutex> guard(lock_);
   if (!entry.IsFile()) return;
   std::erase_if(entries_, [&](const std::unique_ptr<THDBDatabaseEntry>& e) { return e.get() == &entry; });
 }

@@ -11,9 +11,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "dbengine/platform/annotated_mutex.h"
 
 namespace hdb {
 
@@ -52,18 +53,21 @@ class THDBOpenDatabases {
  public:
   static THDBOpenDatabases& Instance();
 
-  std::recursive_mutex& Lock() { return lock_; }
+  THDBRecursiveMutex& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
   // The first entry that matches the session (file name and session name upper-cased;
   // the reserved names by name), else a new file database object for it, not opened.
   THDBDatabaseEntry& FindOrCreate(const THDBLocalSession& session);
   THDBDatabaseEntry* Find(const THDBLocalSession& session);
   void Remove(THDBDatabaseEntry& entry);
-  std::size_t Count() const { return entries_.size(); }
+  std::size_t Count() const {
+    THDBLockGuard<THDBRecursiveMutex> guard(lock_);
+    return entries_.size();
+  }
 
  private:
   THDBOpenDatabases();
-  std::recursive_mutex lock_;
-  std::vector<std::unique_ptr<THDBDatabaseEntry>> entries_;
+  mutable THDBRecursiveMutex lock_;
+  std::vector<std::unique_ptr<THDBDatabaseEntry>> entries_ GUARDED_BY(lock_);
 };
 
 }  // namespace hdb

@@ -4,7 +4,8 @@
 // every step of a walk does; taking it again costs a comparison of the thread's id,
 // not a second trip through the mutex.
 //
-// Usable with std::lock_guard and std::unique_lock. Guards itself.
+// A capability of clang's thread-safety analysis: held for a scope with THDBLockGuard
+// (std::lock_guard and std::unique_lock work too, unchecked). Guards itself.
 #pragma once
 
 #include <atomic>
@@ -12,15 +13,18 @@
 #include <mutex>
 #include <thread>
 
+#include "dbengine/platform/annotated_mutex.h"
+#include "dbengine/platform/thread_annotations.h"
+
 namespace hdb {
 
-class THDBDatabaseLock {
+class CAPABILITY("database lock") THDBDatabaseLock {
  public:
   THDBDatabaseLock() = default;
   THDBDatabaseLock(const THDBDatabaseLock&) = delete;
   THDBDatabaseLock& operator=(const THDBDatabaseLock&) = delete;
 
-  void lock() {
+  void lock() ACQUIRE() {
     const std::thread::id self = std::this_thread::get_id();
     // Only this thread ever stores its own id: reading it back means it holds the lock.
     if (owner_.load(std::memory_order_relaxed) == self) {
@@ -31,7 +35,7 @@ class THDBDatabaseLock {
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
-  bool try_lock() {
+  bool try_lock() TRY_ACQUIRE(true) {
     const std::thread::id self = std::this_thread::get_id();
     if (owner_.load(std::memory_order_relaxed) == self) {
       ++depth_;
@@ -42,7 +46,7 @@ class THDBDatabaseLock {
     depth_ = 1;
     return true;
   }
-  void unlock() {
+  void unlock() RELEASE() {
     assert(owner_.load(std::memory_order_relaxed) == std::this_thread::get_id() && depth_ > 0);
     if (--depth_ > 0) return;
     owner_.store(std::thread::id(), std::memory_order_relaxed);

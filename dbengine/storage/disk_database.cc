@@ -16,7 +16,7 @@ namespace hdb {
 THDBDiskDatabaseData::THDBDiskDatabaseData(std::string fileName) : THDBDatabaseData(std::move(fileName)) {}
 
 THDBDiskDatabaseData::~THDBDiskDatabaseData() {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   if (singleUserClaim_ && sessionsFile_) {
     try {
       sessionsFile_->ReleaseSingleUser();
@@ -27,7 +27,10 @@ THDBDiskDatabaseData::~THDBDiskDatabaseData() {
   CloseQuietly();
 }
 
-bool THDBDiskDatabaseData::IsOpen() const { return pageManager_ && pageManager_->IsOpen(); }
+bool THDBDiskDatabaseData::IsOpen() const {
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
+  return pageManager_ && pageManager_->IsOpen();
+}
 
 void THDBDiskDatabaseData::CloseSystemFiles() {
   lockManager_.reset();
@@ -37,7 +40,7 @@ void THDBDiskDatabaseData::CloseSystemFiles() {
 }
 
 void THDBDiskDatabaseData::Close() {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   if (MultiUser && !ReadOnly && sessionsFile_ && pageManager_ && pageManager_->IsOpen()) {
     // The journal file stays while another session is connected (its allocations not
     // yet committed must not pass for leaks). HeaderLock, once had, is held until the
@@ -66,7 +69,7 @@ void THDBDiskDatabaseData::CloseQuietly() noexcept {
 }
 
 bool THDBDiskDatabaseData::Open(bool exclusive) {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   // Refused before the clean-up below, which would close the file under its sessions.
   if (IsOpen()) RaiseHDB(Errors::OpenFileInUse, DatabaseFileName);
   if (!pageManager_) pageManager_ = std::make_unique<THDBDiskPageManager>();
@@ -102,7 +105,7 @@ bool THDBDiskDatabaseData::Open(bool exclusive) {
 }
 
 void THDBDiskDatabaseData::CreateDatabase() {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   if (!pageManager_) pageManager_ = std::make_unique<THDBDiskPageManager>();
   if (pageManager_->IsOpen()) RaiseHDB(Errors::CreateFileInUse, DatabaseFileName);
   pageManager_->SetFlushing(FlushCommits);
@@ -134,7 +137,7 @@ void THDBDiskDatabaseData::CreateDatabase() {
 }
 
 void THDBDiskDatabaseData::Attach(THDBSessionLink& session) {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   bool opened = false;
   if (!IsOpen()) {
     MultiUser = session.MultiUserRequested();
@@ -173,7 +176,7 @@ void THDBDiskDatabaseData::Attach(THDBSessionLink& session) {
 }
 
 void THDBDiskDatabaseData::Detach(THDBSessionLink& session) {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   auto it = std::find(sessions_.begin(), sessions_.end(), &session);
   if (it == sessions_.end()) return;
   if (MultiUser) {
@@ -209,20 +212,23 @@ void THDBDiskDatabaseData::MendAfterInterruption(std::int32_t ownSlot) {
 }
 
 std::int32_t THDBDiskDatabaseData::NextObjectID() {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   if (!IsOpen()) RaiseHDB(Errors::NextObjectIDNotOpened);
   return pageManager_->NextObjectID();
 }
 
 void THDBDiskDatabaseData::Flush() {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   if (IsOpen()) pageManager_->File().FlushFileBuffers();
 }
 
-bool THDBDiskDatabaseData::IsEncrypted() const { return IsOpen() && pageManager_->Header().EncryptedFlag() != 0; }
+bool THDBDiskDatabaseData::IsEncrypted() const {
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
+  return IsOpen() && pageManager_->Header().EncryptedFlag() != 0;
+}
 
 void THDBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   if (!IsOpen()) RaiseHDB(Errors::CommitNotOpened);
   // The system session holds no table locks: its structure changes run under TablesLock.
   const bool withLocks = MultiUser && session != SystemSessionID;
@@ -236,7 +242,7 @@ void THDBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
 }
 
 void THDBDiskDatabaseData::Rollback(std::int32_t session) {
-  std::lock_guard<THDBDatabaseLock> guard(lock_);
+  THDBLockGuard<THDBDatabaseLock> guard(lock_);
   if (!IsOpen()) RaiseHDB(Errors::RollbackNotOpened);
   if (MultiUser && session != SystemSessionID) lockManager_->ReleaseAfterCommit(session);
   pageManager_->RollbackPages(session);

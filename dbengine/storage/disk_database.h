@@ -10,12 +10,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "dbengine/storage/database_lock.h"
 #include "dbengine/storage/file_header.h"
+#include "dbengine/platform/thread_annotations.h"
 
 namespace hdb {
 
@@ -34,14 +34,14 @@ class THDBDatabaseData {
  public:
   explicit THDBDatabaseData(std::string fileName) : DatabaseFileName(std::move(fileName)) {}
   virtual ~THDBDatabaseData() = default;
-  THDBDatabaseLock& Lock() { return lock_; }
+  THDBDatabaseLock& Lock() const RETURN_CAPABILITY(lock_) { return lock_; }
 
   std::string DatabaseFileName;
   bool ReadOnly = false;
 
  protected:
-  THDBDatabaseLock lock_;
-  std::vector<THDBSessionLink*> sessions_;
+  mutable THDBDatabaseLock lock_;
+  std::vector<THDBSessionLink*> sessions_ GUARDED_BY(lock_);
 };
 
 class THDBDiskDatabaseData : public THDBDatabaseData {
@@ -73,8 +73,14 @@ class THDBDiskDatabaseData : public THDBDatabaseData {
 
   void Attach(THDBSessionLink& session);
   void Detach(THDBSessionLink& session);
-  std::size_t AttachedSessions() const { return sessions_.size(); }
-  bool HoldsSingleUserClaim() const { return singleUserClaim_; }
+  std::size_t AttachedSessions() const {
+    THDBLockGuard<THDBDatabaseLock> guard(lock_);
+    return sessions_.size();
+  }
+  bool HoldsSingleUserClaim() const {
+    THDBLockGuard<THDBDatabaseLock> guard(lock_);
+    return singleUserClaim_;
+  }
 
   std::int32_t NextObjectID();
   void Flush();
@@ -92,18 +98,20 @@ class THDBDiskDatabaseData : public THDBDatabaseData {
   // At an open that may write: when the file's last writer did not close it cleanly
   // and no other session is connected, frees the pages it left allocated and mends
   // what a power cut left of the maps (MendFreeSpace).
-  void MendAfterInterruption(std::int32_t ownSlot);
-  void CloseSystemFiles();
+  void MendAfterInterruption(std::int32_t ownSlot) REQUIRES(lock_);
+  void CloseSystemFiles() REQUIRES(lock_);
   // Close on an error path or in the destructor, where nothing more can be reported.
-  void CloseQuietly() noexcept;
+  void CloseQuietly() noexcept REQUIRES(lock_);
 
-  std::unique_ptr<THDBDiskPageManager> pageManager_;
-  std::unique_ptr<THDBSystemDirectory> systemDirectory_;
-  std::unique_ptr<THDBActiveSessionsFile> sessionsFile_;
-  std::unique_ptr<THDBTableListFile> tableList_;
-  std::unique_ptr<THDBDatabaseTableLockManager> lockManager_;
-  bool singleUserClaim_ = false;
-  bool exclusive_ = false;
+  // What the object owns is used under its lock; the accessors above hand it out to
+  // callers that hold it.
+  std::unique_ptr<THDBDiskPageManager> pageManager_ PT_GUARDED_BY(lock_);
+  std::unique_ptr<THDBSystemDirectory> systemDirectory_ PT_GUARDED_BY(lock_);
+  std::unique_ptr<THDBActiveSessionsFile> sessionsFile_ PT_GUARDED_BY(lock_);
+  std::unique_ptr<THDBTableListFile> tableList_ PT_GUARDED_BY(lock_);
+  std::unique_ptr<THDBDatabaseTableLockManager> lockManager_ PT_GUARDED_BY(lock_);
+  bool singleUserClaim_ GUARDED_BY(lock_) = false;
+  bool exclusive_ GUARDED_BY(lock_) = false;
 };
 
 }  // namespace hdb

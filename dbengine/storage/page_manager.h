@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "dbengine/storage/page.h"
@@ -86,8 +85,6 @@ class THDBPageManager {
   bool MultiUser() const { return multiUser_; }
   bool SuppressChecks = false;
 
-  std::recursive_mutex& CriticalSection() { return criticalSection_; }
-
  protected:
   void SetPageSize(std::uint16_t pageSize, std::uint16_t headerSize);
   SessionPages& SessionEntry(TSessionID session);
@@ -128,7 +125,6 @@ class THDBPageManager {
   std::int32_t memoryPageCount_ = 0;
 
  private:
-  std::recursive_mutex criticalSection_;
   // Page objects of evicted pages with their buffers, for the next pages read: a walk
   // through a table larger than the cache reads one page for each it evicts.
   static constexpr std::size_t SparePages = 8;

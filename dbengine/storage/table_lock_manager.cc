@@ -40,23 +40,26 @@ THDBTableLockList& THDBDatabaseTableLockManager::List(TSessionID session) const 
   return *lists_[static_cast<std::size_t>(session)];
 }
 
-const THDBTableLockList& THDBDatabaseTableLockManager::LockList(TSessionID session) const { return List(session); }
+const THDBTableLockList& THDBDatabaseTableLockManager::LockList(TSessionID session) const {
+  Section section(criticalSection_);
+  return List(session);
+}
 
 void THDBDatabaseTableLockManager::CheckNoLocks() const {
+  Section section(criticalSection_);
   for (const auto& list : lists_) list->CheckEmpty();
 }
 
-void THDBDatabaseTableLockManager::Pause(Section& section, std::uint32_t milliseconds) {
-  assert(section.owns_lock());
-  section.unlock();
+void THDBDatabaseTableLockManager::Pause(std::uint32_t milliseconds) {
+  criticalSection_.unlock();
   platform::SleepMs(milliseconds);
-  section.lock();
+  criticalSection_.lock();
 }
 
-bool THDBDatabaseTableLockManager::TakeLockFile(Section& section, THDBLockFileGuard& guard, std::int32_t tries,
+bool THDBDatabaseTableLockManager::TakeLockFile(THDBLockFileGuard& guard, std::int32_t tries,
                                                 std::uint32_t pauseMs) {
   for (std::int32_t attempt = 0; attempt < tries; ++attempt) {
-    if (attempt > 0) Pause(section, pauseMs);
+    if (attempt > 0) Pause(pauseMs);
     if (guard.TryTake()) return true;
   }
   return false;
@@ -109,7 +112,7 @@ void THDBDatabaseTableLockManager::Announce(THDBTableLocksFile& file, TSessionID
   entry.InFile = true;
 }
 
-bool THDBDatabaseTableLockManager::DoLockTable(Section& section, TSessionID session, THDBTableLockList& list,
+bool THDBDatabaseTableLockManager::DoLockTable(TSessionID session, THDBTableLockList& list,
                                                THDBTableLocksFile& file, TableLockType type, bool flag,
                                                std::uint32_t delayMs, std::int32_t tries) {
   const std::int32_t key = file.StartPageNo();
@@ -130,7 +133,7 @@ bool THDBDatabaseTableLockManager::DoLockTable(Section& section, TSessionID sess
   }
   file.CheckSlot(session);
   for (std::int32_t attempt = 0; attempt < tries; ++attempt) {
-    if (attempt > 0) Pause(section, RetryPause(delayMs));
+    if (attempt > 0) Pause(RetryPause(delayMs));
     THDBLockFileGuard lockFile(file);
     if (!lockFile.TryTake()) continue;
     if (!AllowedByOthers(file, session, type, flag)) continue;
@@ -146,7 +149,7 @@ bool THDBDatabaseTableLockManager::DoLockTable(Section& section, TSessionID sess
   return false;
 }
 
-bool THDBDatabaseTableLockManager::ReleaseInFile(Section& section, TSessionID session, THDBTableLockList& list,
+bool THDBDatabaseTableLockManager::ReleaseInFile(TSessionID session, THDBTableLockList& list,
                                                  const THDBTableLockEntry& gone) {
   assert(gone.File != nullptr);
   THDBTableLocksFile& file = *gone.File;
@@ -155,7 +158,7 @@ bool THDBDatabaseTableLockManager::ReleaseInFile(Section& section, TSessionID se
   // taking it again would only wait for itself.
   if (gone.Type == tlExclusive || list.Find(tlExclusive, gone.Key)) {
     lockFile.Adopt();
-  } else if (!TakeLockFile(section, lockFile, LockRetryCount, LockRetryPauseMs)) {
+  } else if (!TakeLockFile(lockFile, LockRetryCount, LockRetryPauseMs)) {
     return false;
   }
   for (THDBTableLockEntry& entry : list.Entries()) {
@@ -167,13 +170,13 @@ bool THDBDatabaseTableLockManager::ReleaseInFile(Section& section, TSessionID se
   return true;
 }
 
-bool THDBDatabaseTableLockManager::DoReleaseEntry(Section& section, TSessionID session, THDBTableLockList& list,
+bool THDBDatabaseTableLockManager::DoReleaseEntry(TSessionID session, THDBTableLockList& list,
                                                   TableLockType type, std::int32_t key) {
   const THDBTableLockEntry gone = list.Take(type, key);
   if (gone.InFile) {
     bool released = false;
     try {
-      released = ReleaseInFile(section, session, list, gone);
+      released = ReleaseInFile(session, list, gone);
     } catch (...) {
       list.Add(gone);
       throw;
@@ -195,7 +198,7 @@ bool THDBDatabaseTableLockManager::LockTable(TSessionID session, THDBTableLocksF
   CheckFileOpen(&file, Errors::LocksFileNilAtLockTable);
   // Record locks carry their record and go through LockRecord.
   if (!IsValidTableLockType(type) || type == tlRecord) RaiseHDB(Errors::CannotSetTableLock);
-  return DoLockTable(section, session, list, file, type, flag, delayMs, tries);
+  return DoLockTable(session, list, file, type, flag, delayMs, tries);
 }
 
 bool THDBDatabaseTableLockManager::UnlockTable(TSessionID session, THDBTableLocksFile& file, TableLockType type,
@@ -215,7 +218,7 @@ bool THDBDatabaseTableLockManager::UnlockTable(TSessionID session, THDBTableLock
     --entry->NestingCount;
     return true;
   }
-  return DoReleaseEntry(section, session, list, type, key);
+  return DoReleaseEntry(session, list, type, key);
 }
 
 bool THDBDatabaseTableLockManager::LockRecord(TSessionID session, THDBTableLocksFile& file, const RecordID& id,
@@ -239,7 +242,7 @@ bool THDBDatabaseTableLockManager::LockRecord(TSessionID session, THDBTableLocks
   }
   file.CheckSlot(session);
   for (std::int32_t attempt = 0; attempt < tries; ++attempt) {
-    if (attempt > 0) Pause(section, delayMs);
+    if (attempt > 0) Pause(delayMs);
     THDBLockFileGuard lockFile(file);
     if (!lockFile.TryTake()) continue;
     if (IsRecordHeldByOther(file, session, id)) continue;
@@ -266,7 +269,7 @@ bool THDBDatabaseTableLockManager::UnlockRecord(TSessionID session, THDBTableLoc
   THDBLockFileGuard lockFile(file);
   if (list.Find(tlExclusive, key)) {
     lockFile.Adopt();
-  } else if (!TakeLockFile(section, lockFile, LockRetryCount, LockRetryPauseMs)) {
+  } else if (!TakeLockFile(lockFile, LockRetryCount, LockRetryPauseMs)) {
     list.Add(gone);
     RaiseHDB(Errors::CannotUnlockRecord);
   }
@@ -287,7 +290,7 @@ bool THDBDatabaseTableLockManager::IsRecordLockedByOther(TSessionID session, THD
   if (list.Find(tlExclusive, file.StartPageNo())) return false;
   THDBLockFileGuard lockFile(file);
   // A file whose locks cannot be read is treated as locking the record.
-  if (!TakeLockFile(section, lockFile, LockRetryCount, LockRetryPauseMs)) return true;
+  if (!TakeLockFile(lockFile, LockRetryCount, LockRetryPauseMs)) return true;
   return IsRecordHeldByOther(file, session, id);
 }
 
@@ -305,7 +308,7 @@ bool THDBDatabaseTableLockManager::LockModifiedTables(TSessionID session) {
     for (const auto& [key, file] : modified) {
       if (list.IsCovered(tlCommit, key)) continue;
       CheckFileOpen(file, Errors::LocksFileNilAtLockModified);
-      if (!DoLockTable(section, session, list, *file, tlCommit, false, CommitLockDelayMs, CommitLockTries)) {
+      if (!DoLockTable(session, list, *file, tlCommit, false, CommitLockDelayMs, CommitLockTries)) {
         failed = true;
         break;
       }
@@ -314,7 +317,7 @@ bool THDBDatabaseTableLockManager::LockModifiedTables(TSessionID session) {
   } catch (...) {
     for (std::int32_t key : taken) {
       try {
-        DoReleaseEntry(section, session, list, tlCommit, key);
+        DoReleaseEntry(session, list, tlCommit, key);
       } catch (...) {
       }
     }
@@ -323,7 +326,7 @@ bool THDBDatabaseTableLockManager::LockModifiedTables(TSessionID session) {
   if (!failed) return true;
   bool remaining = false;
   for (std::int32_t key : taken) {
-    if (!DoReleaseEntry(section, session, list, tlCommit, key)) remaining = true;
+    if (!DoReleaseEntry(session, list, tlCommit, key)) remaining = true;
   }
   if (remaining) RaiseHDB(Errors::ModifiedTableLocksStillExist);
   return false;
@@ -343,11 +346,11 @@ void THDBDatabaseTableLockManager::ReleaseAfterCommit(TSessionID session) {
   for (const auto& [key, file] : recordTables) {
     if (list.Find(tlRecordEdit, key)) continue;
     CheckFileOpen(file, Errors::LocksFileNilAtRelease);
-    DoLockTable(section, session, list, *file, tlRecordEdit, false, CommitLockDelayMs, CommitLockTries);
+    DoLockTable(session, list, *file, tlRecordEdit, false, CommitLockDelayMs, CommitLockTries);
   }
   bool allReleased = true;
   for (const auto& [type, key] : ending) {
-    if (!DoReleaseEntry(section, session, list, type, key)) allReleased = false;
+    if (!DoReleaseEntry(session, list, type, key)) allReleased = false;
   }
   if (!allReleased) RaiseHDB(Errors::CannotUnlockTable);
 }

@@ -15,9 +15,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "dbengine/platform/annotated_mutex.h"
 #include "dbengine/storage/page_manager.h"
 #include "dbengine/storage/record_id.h"
 #include "dbengine/storage/table_lock_list.h"
@@ -77,27 +77,28 @@ class THDBDatabaseTableLockManager {
   std::int32_t MaxSessions() const { return maxSessions_; }
   bool MultiUser() const { return multiUser_; }
   bool Exclusive() const { return exclusive_; }
-  std::recursive_mutex& CriticalSection() { return criticalSection_; }
+  THDBRecursiveMutex& CriticalSection() RETURN_CAPABILITY(criticalSection_) { return criticalSection_; }
 
  private:
-  using Section = std::unique_lock<std::recursive_mutex>;
+  using Section = THDBLockGuard<THDBRecursiveMutex>;
 
   // Locks are kept and announced only in a shared multi-user database.
   bool Active() const { return multiUser_ && !exclusive_; }
   // The list of a session; a session outside the slots raises.
-  THDBTableLockList& List(TSessionID session) const;
-  void Pause(Section& section, std::uint32_t milliseconds);
+  THDBTableLockList& List(TSessionID session) const REQUIRES(criticalSection_);
+  // Leaves the section for the pause (once: the caller's caller may hold it too).
+  void Pause(std::uint32_t milliseconds) REQUIRES(criticalSection_);
   // The "LockFile" byte with up to `tries` attempts, leaving the section while pausing.
-  bool TakeLockFile(Section& section, THDBLockFileGuard& guard, std::int32_t tries, std::uint32_t pauseMs);
+  bool TakeLockFile(THDBLockFileGuard& guard, std::int32_t tries, std::uint32_t pauseMs) REQUIRES(criticalSection_);
 
-  bool DoLockTable(Section& section, TSessionID session, THDBTableLockList& list, THDBTableLocksFile& file,
-                   TableLockType type, bool flag, std::uint32_t delayMs, std::int32_t tries);
+  bool DoLockTable(TSessionID session, THDBTableLockList& list, THDBTableLocksFile& file, TableLockType type,
+                   bool flag, std::uint32_t delayMs, std::int32_t tries) REQUIRES(criticalSection_);
   // Removes the entry whatever its nesting and releases its file lock; when the file
   // lock cannot be released the entry goes back into the list and the answer is false.
-  bool DoReleaseEntry(Section& section, TSessionID session, THDBTableLockList& list, TableLockType type,
-                      std::int32_t key);
-  bool ReleaseInFile(Section& section, TSessionID session, THDBTableLockList& list,
-                     const THDBTableLockEntry& gone);
+  bool DoReleaseEntry(TSessionID session, THDBTableLockList& list, TableLockType type, std::int32_t key)
+      REQUIRES(criticalSection_);
+  bool ReleaseInFile(TSessionID session, THDBTableLockList& list, const THDBTableLockEntry& gone)
+      REQUIRES(criticalSection_);
   // Gives an entry held in memory its own file byte (under the "LockFile" byte).
   void Announce(THDBTableLocksFile& file, TSessionID session, THDBTableLockEntry& entry);
   // Whether no other session holds a kind that does not allow `type`.
@@ -111,8 +112,10 @@ class THDBDatabaseTableLockManager {
   std::int32_t maxSessions_;
   bool multiUser_;
   bool exclusive_;
+  // Sized by the constructor and never again; the lists in it are read and changed
+  // only inside the section (List).
   std::vector<std::unique_ptr<THDBTableLockList>> lists_;
-  std::recursive_mutex criticalSection_;
+  mutable THDBRecursiveMutex criticalSection_;
 };
 
 }  // namespace hdb

@@ -22,7 +22,7 @@ namespace hdb {
 
 namespace {
 
-using Guard = std::lock_guard<THDBDatabaseLock>;
+using Guard = THDBLockGuard<THDBDatabaseLock>;
 
 // Holds the database's TablesLock for a structure change. The release of a change
 // that went through is reported (20211); on an error path the first error stands.
@@ -100,8 +100,10 @@ void THDBDiskTableData::MakeBlobManager(std::int32_t root) {
 
 void THDBDiskTableData::FreeAllBlobs(SessionID session) {
   if (!blobs_) return;
+  // The lambdas run inside this call, under its lock, as the analysis cannot see.
+  THDBDiskRecordManager& records = *records_;
   blobs_->FreeBlobPages(session, [&](const THDBDiskBlobManager::RecordVisitor& visit) {
-    records_->ForEachRecord(session, [&](RecordID, const std::uint8_t* record) { visit(record); });
+    records.ForEachRecord(session, [&](RecordID, const std::uint8_t* record) { visit(record); });
   });
 }
 
@@ -203,6 +205,7 @@ void THDBDiskTableData::WriteState(SessionID session) {
 }
 
 void THDBDiskTableData::ReadState(SessionID session) {
+  Guard guard(database_.Lock());
   if (!stateFile_) RaiseHDB(Errors::StateFileNil);
   std::vector<std::uint8_t> bytes = stateFile_->ReadAll(session, MultiUser());
   const std::size_t fieldCount = static_cast<std::size_t>(fields_->FieldCount());
@@ -504,11 +507,11 @@ std::int64_t THDBDiskTableData::RecordIDLimit(SessionID session) {
   return recordIDLimit_;
 }
 
-std::int64_t THDBDiskTableData::RecordIDToOrdinal(RecordID id) {
+std::int64_t THDBDiskTableData::RecordIDToOrdinal(RecordID id) NO_THREAD_SAFETY_ANALYSIS {
   return static_cast<std::int64_t>(id.PageNo) * records_->RecordsPerPage() + id.SlotNo;
 }
 
-RecordID THDBDiskTableData::OrdinalToRecordID(std::int64_t n) {
+RecordID THDBDiskTableData::OrdinalToRecordID(std::int64_t n) NO_THREAD_SAFETY_ANALYSIS {
   const std::int32_t perPage = records_->RecordsPerPage();
   return {static_cast<std::int32_t>(n / perPage), static_cast<std::uint16_t>(n % perPage)};
 }
@@ -627,7 +630,7 @@ std::uint64_t THDBDiskTableData::StepInCopy(THDBCursorState& cursor, bool forwar
   // are; a change another thread makes meanwhile moves the stamp, and a step that still
   // saw the old one is a step taken before that change.
   if (cursorCount_.load(std::memory_order_acquire) != 1 || MultiUser()) return 0;
-  return StepInLeafCopy(cursor, forward, records_->ChangeCount.Stamp(), pastColumns);
+  return StepInLeafCopy(cursor, forward, StampWithoutLock(), pastColumns);
 }
 
 inline std::uint64_t THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, bool forward,
@@ -672,7 +675,8 @@ inline std::uint64_t THDBDiskTableData::StepInLeafCopy(THDBCursorState& cursor, 
   return copy.KeyFields.Mask;
 }
 
-bool THDBDiskTableData::ReadIndexedRecord(SessionID session, RecordID id, std::uint8_t* memoryRecord) {
+bool THDBDiskTableData::ReadIndexedRecord(SessionID session, RecordID id,
+                                          std::uint8_t* memoryRecord) NO_THREAD_SAFETY_ANALYSIS {
   return records_->ReadRecord(session, id, memoryRecord);
 }
 
@@ -957,9 +961,10 @@ std::vector<std::string> THDBDiskTableData::CheckTable(SessionID session) {
       problems.push_back(what + ": " + e.what());
     }
   };
-  THDBBTreeRecordPageIndex& pageIndex = records_->PageIndex();
+  THDBDiskRecordManager& records = *records_;  // the notes run under this call's lock
+  THDBBTreeRecordPageIndex& pageIndex = records.PageIndex();
   note("record page index", [&] { pageIndex.CheckIntegrity(session); });
-  note("record count", [&] { records_->ValidateCount(session); });
+  note("record count", [&] { records.ValidateCount(session); });
   note("record pages", [&] {
     std::vector<std::pair<std::int32_t, std::int32_t>> listed;
     for (bool more = pageIndex.First(session); more; more = pageIndex.Next(session))
@@ -973,7 +978,7 @@ std::vector<std::string> THDBDiskTableData::CheckTable(SessionID session) {
       }
       const std::uint8_t* bitmap = page->Buffer() + PageHeaderLayout::Size;
       std::int32_t occupied = 0;
-      for (std::int32_t s = 0; s < records_->RecordsPerPage(); ++s) occupied += (bitmap[s >> 3] >> (s & 7)) & 1;
+      for (std::int32_t s = 0; s < records.RecordsPerPage(); ++s) occupied += (bitmap[s >> 3] >> (s & 7)) & 1;
       if (occupied != count)
         problems.push_back(Format("record page %d: %d records, the page index says %d", pageNo, occupied, count));
     }
@@ -993,11 +998,11 @@ std::vector<std::string> THDBDiskTableData::CheckTable(SessionID session) {
     if (!sound) continue;
     note(name, [&] {
       const std::int64_t entries = index.EntryCount(session);
-      if (entries != records_->RecordCount)
-        problems.push_back(Format("%s: %d entries for %d records", name, entries, records_->RecordCount));
+      if (entries != records.RecordCount)
+        problems.push_back(Format("%s: %d entries for %d records", name, entries, records.RecordCount));
       std::int64_t missing = 0;
       THDBKeyPath path;
-      records_->ForEachRecord(session, [&](RecordID id, const std::uint8_t* record) {
+      records.ForEachRecord(session, [&](RecordID id, const std::uint8_t* record) {
         if (!index.FindEntry(session, id, path, record)) ++missing;
       });
       if (missing) problems.push_back(Format("%s: %d records have no entry with their key", name, missing));

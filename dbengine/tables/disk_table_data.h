@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/platform/thread_annotations.h"
+#include "dbengine/storage/disk_database.h"
 #include "dbengine/tables/blob_manager.h"
 #include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/constraint_manager.h"
@@ -41,11 +43,11 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   THDBDiskTableData(THDBDiskDatabaseData& database, std::string tableName);
   ~THDBDiskTableData() override;
 
-  void CreateRecordManager() override;
+  void CreateRecordManager() override REQUIRES(database_.Lock());
   // Each list is copied with fresh ObjectIDs in list order.
-  void SetFieldDefs(const THDBFieldDefs& defs) override;
-  void SetIndexDefs(const THDBIndexDefs& defs) override;
-  void SetConstraintDefs(const THDBConstraintDefs& defs) override;
+  void SetFieldDefs(const THDBFieldDefs& defs) override REQUIRES(database_.Lock());
+  void SetIndexDefs(const THDBIndexDefs& defs) override REQUIRES(database_.Lock());
+  void SetConstraintDefs(const THDBConstraintDefs& defs) override REQUIRES(database_.Lock());
   THDBBufferSizes GetBufferSizes(const THDBCursorState& cursor) override;
   void CommitIfIdle(SessionID session, bool inTransaction) override;
   void RollbackIfIdle(SessionID session, bool inTransaction) override;
@@ -101,10 +103,12 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   // Automatic values of an insert.
   void AssignAutoincValues(SessionID session, std::uint8_t* record);
 
+  // Takes the database object's lock (re-entrant): the cursor layer calls it under its
+  // entry's name for the lock, the tests without it.
   void ReadState(SessionID session);
-  void WriteState(SessionID session);
-  void ReadDefinitions(SessionID session);
-  void WriteDefinitions(SessionID session);
+  void WriteState(SessionID session) REQUIRES(database_.Lock());
+  void ReadDefinitions(SessionID session) REQUIRES(database_.Lock());
+  void WriteDefinitions(SessionID session) REQUIRES(database_.Lock());
 
   // Every consistency check there is for the open table, one line per problem: the
   // page index against the record pages and the state file, every index's tree and
@@ -118,23 +122,29 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   void SalvageRecords(SessionID session, const std::function<void(RecordID, const std::uint8_t*)>& visit,
                       std::vector<std::int32_t>& unreadable, std::vector<RecordID>& cut);
 
-  bool IsOpen() const { return records_ != nullptr; }
-  std::size_t CursorCount() const { return cursors_.size(); }
-  THDBBaseFieldManager& Fields() { return *fields_; }
-  THDBBaseIndexManager& Indexes() { return *indexes_; }
-  THDBConstraintDefs& Constraints() { return *constraintDefs_; }
-  THDBDiskRecordManager& Records() { return *records_; }
+  // The accessors (and RecordIDToOrdinal, OrdinalToRecordID, ReadIndexedRecord) hand the
+  // table's parts to the cursor layer, which holds the database object's lock under
+  // another name (its entry's, THDBDatabaseEntry::Data()); the analysis cannot tie the
+  // two names, so it checks the uses inside this class only.
+  bool IsOpen() const NO_THREAD_SAFETY_ANALYSIS { return records_ != nullptr; }
+  std::size_t CursorCount() const NO_THREAD_SAFETY_ANALYSIS { return cursors_.size(); }
+  THDBBaseFieldManager& Fields() NO_THREAD_SAFETY_ANALYSIS { return *fields_; }
+  THDBBaseIndexManager& Indexes() NO_THREAD_SAFETY_ANALYSIS { return *indexes_; }
+  THDBConstraintDefs& Constraints() NO_THREAD_SAFETY_ANALYSIS { return *constraintDefs_; }
+  THDBDiskRecordManager& Records() NO_THREAD_SAFETY_ANALYSIS { return *records_; }
   // The BLOB store; nullptr for a table without BLOB fields.
-  THDBDiskBlobManager* Blobs() { return blobs_.get(); }
-  std::int64_t RecordCount() const { return records_ ? records_->RecordCount : 0; }
-  std::int32_t ChangeCount() const { return records_ ? records_->ChangeCount : 0; }
+  THDBDiskBlobManager* Blobs() NO_THREAD_SAFETY_ANALYSIS { return blobs_.get(); }
+  std::int64_t RecordCount() const NO_THREAD_SAFETY_ANALYSIS { return records_ ? records_->RecordCount : 0; }
+  std::int32_t ChangeCount() const NO_THREAD_SAFETY_ANALYSIS { return records_ ? records_->ChangeCount : 0; }
   // What copies of the table kept in memory are stamped with (THDBChangeCount).
-  std::int32_t ChangeStamp() const { return records_ ? records_->ChangeCount.Stamp() : 0; }
+  std::int32_t ChangeStamp() const NO_THREAD_SAFETY_ANALYSIS {
+    return records_ ? records_->ChangeCount.Stamp() : 0;
+  }
   THDBDiskDatabaseData& Database() { return database_; }
 
   // THDBIndexedTable
   THDBPageManager& IndexPageManager() override;
-  const THDBBaseFieldManager& IndexFieldManager() const override { return *fields_; }
+  const THDBBaseFieldManager& IndexFieldManager() const override NO_THREAD_SAFETY_ANALYSIS { return *fields_; }
   bool ReadIndexedRecord(SessionID session, RecordID id, std::uint8_t* memoryRecord) override;
   void ForEachIndexedRecord(SessionID session,
                             const std::function<void(RecordID, const std::uint8_t*)>& visit) override {
@@ -144,54 +154,62 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
  private:
   // The managers and files of an open table, made by the first cursor and freed after
   // the last one.
-  void MakeManagers();
+  void MakeManagers() REQUIRES(database_.Lock());
   // The BLOB store of a table with BLOB fields, over the page index with this root.
-  void MakeBlobManager(std::int32_t root);
-  void FreeAllBlobs(SessionID session);
-  void FreeManagers();
-  void LoadTable(THDBCursorState& cursor);
-  void OpenLocked(THDBCursorState& cursor);
-  void LockForCursor(THDBCursorState& cursor);
+  void MakeBlobManager(std::int32_t root) REQUIRES(database_.Lock());
+  void FreeAllBlobs(SessionID session) REQUIRES(database_.Lock());
+  void FreeManagers() REQUIRES(database_.Lock());
+  void LoadTable(THDBCursorState& cursor) REQUIRES(database_.Lock());
+  void OpenLocked(THDBCursorState& cursor) REQUIRES(database_.Lock());
+  void LockForCursor(THDBCursorState& cursor) REQUIRES(database_.Lock());
   bool MultiUser() const;
   // StepInCopy's step in the cursor's leaf copy at the change stamp: the cursor's own
   // state only; the fields it filled, 0 when it did not step.
   static inline std::uint64_t StepInLeafCopy(THDBCursorState& cursor, bool forward, std::int32_t changeStamp,
                                     std::int32_t pastColumns);
+  // The change stamp for StepInCopy, which holds no lock: the record manager is made
+  // before the first cursor opens the table and freed after the last one closes it, so
+  // it stays while the caller's cursor has the table open, and its stamp is atomic.
+  std::int32_t StampWithoutLock() const NO_THREAD_SAFETY_ANALYSIS {
+    return records_->ChangeCount.Stamp();
+  }
   // cursors_ changed: the count the steps without the lock read follows it.
-  void NoteCursors() { cursorCount_.store(static_cast<std::int32_t>(cursors_.size()), std::memory_order_release); }
+  void NoteCursors() REQUIRES(database_.Lock()) {
+    cursorCount_.store(static_cast<std::int32_t>(cursors_.size()), std::memory_order_release);
+  }
   // The multi-user bracket of reading operations: the kind-1 table lock, the state
   // file, the cache bookkeeping; a lock that cannot be had raises `failure`.
-  void BeginRead(SessionID session, const THDBErrorDef& failure);
-  void EndRead(SessionID session);
+  void BeginRead(SessionID session, const THDBErrorDef& failure) REQUIRES(database_.Lock());
+  void EndRead(SessionID session) REQUIRES(database_.Lock());
   class ReadBracket;
   class WriteUndo;
-  void DerivedConstraints(const THDBIndexDef& def);
+  void DerivedConstraints(const THDBIndexDef& def) REQUIRES(database_.Lock());
   std::int32_t DrawObjectID();
   void CheckRecordBuffer(const std::uint8_t* record, const THDBErrorDef& missing) const;
 
   THDBDiskDatabaseData& database_;
   THDBDiskPageManager& pages_;
-  std::unique_ptr<THDBBaseFieldManager> fields_;
-  std::unique_ptr<THDBBaseIndexManager> indexes_;
-  std::unique_ptr<THDBConstraintDefs> constraintDefs_;
-  std::unique_ptr<THDBBaseConstraintManager> constraints_;
-  std::unique_ptr<THDBDiskRecordManager> records_;
-  std::unique_ptr<THDBDiskBlobManager> blobs_;
-  std::vector<THDBCursorState*> cursors_;
+  std::unique_ptr<THDBBaseFieldManager> fields_ GUARDED_BY(database_.Lock());
+  std::unique_ptr<THDBBaseIndexManager> indexes_ GUARDED_BY(database_.Lock());
+  std::unique_ptr<THDBConstraintDefs> constraintDefs_ GUARDED_BY(database_.Lock());
+  std::unique_ptr<THDBBaseConstraintManager> constraints_ GUARDED_BY(database_.Lock());
+  std::unique_ptr<THDBDiskRecordManager> records_ GUARDED_BY(database_.Lock());
+  std::unique_ptr<THDBDiskBlobManager> blobs_ GUARDED_BY(database_.Lock());
+  std::vector<THDBCursorState*> cursors_ GUARDED_BY(database_.Lock());
   std::atomic<std::int32_t> cursorCount_{0};
-  std::unique_ptr<THDBTableLocksFile> locksFile_;
-  std::unique_ptr<THDBInternalDBTransactedAccessFile> definitionFile_;
-  std::unique_ptr<THDBInternalDBTransactedAccessFile> stateFile_;
-  bool openedExclusively_ = false;
-  std::int32_t stateChangeCount_ = -1;
+  std::unique_ptr<THDBTableLocksFile> locksFile_ GUARDED_BY(database_.Lock());
+  std::unique_ptr<THDBInternalDBTransactedAccessFile> definitionFile_ GUARDED_BY(database_.Lock());
+  std::unique_ptr<THDBInternalDBTransactedAccessFile> stateFile_ GUARDED_BY(database_.Lock());
+  bool openedExclusively_ GUARDED_BY(database_.Lock()) = false;
+  std::int32_t stateChangeCount_ GUARDED_BY(database_.Lock()) = -1;
   // RecordIDLimit as last found, at the change stamp it was found at (it only sizes
   // record bitmaps, which grow for a bit beyond it).
-  std::int64_t recordIDLimit_ = 0;
-  std::int32_t recordIDLimitStamp_ = 0;
-  bool recordIDLimitKnown_ = false;
+  std::int64_t recordIDLimit_ GUARDED_BY(database_.Lock()) = 0;
+  std::int32_t recordIDLimitStamp_ GUARDED_BY(database_.Lock()) = 0;
+  bool recordIDLimitKnown_ GUARDED_BY(database_.Lock()) = false;
   // WriteState's bytes, kept so that writing the state after every record does not
   // allocate.
-  THDBStream stateStream_;
+  THDBStream stateStream_ GUARDED_BY(database_.Lock());
 };
 
 }  // namespace hdb

@@ -377,6 +377,76 @@ TEST_F(CursorTest, AWalkAlongTheIndexMeetsEveryKeyOnceWhileAnotherThreadChangesT
   EXPECT_GT(walks, 1);
 }
 
+TEST_F(CursorTest, ReadersOnTheirOwnThreadsSeeWholeRecordsInOrderWhileAWriterInserts) {
+  // Three threads walk the table through their own sessions and cursors while a fourth
+  // inserts records one commit at a time, in an order unlike the key order. Whatever the
+  // interleaving, a walk meets keys in order, every record whole (its values follow from
+  // its key), and a walk never sees fewer records than the one before it; once the
+  // writer is done, a last walk sees them all. Runs under ThreadSanitizer in the test
+  // command, which judges the interleavings this run happens to take.
+  constexpr int Total = 240, Readers = 3;
+  auto datOf = [](int n) { return 1 + 3 * n; };
+  auto mlgOf = [](int n) { return std::int64_t{11} * n; };
+  std::atomic<bool> writerDone{false};
+  auto attach = [&](THDBLocalSession& s, const std::string& name) {
+    s.DatabaseName = name;
+    s.DatabaseFileName = path_;
+    s.SetConnected(true);
+  };
+  std::vector<std::string> problems[Readers + 1];
+  std::thread writer([&] {
+    THDBLocalSession s;
+    attach(s, "Writer");
+    {
+      OpenCursor t(s, "FGDAT");
+      for (int i = 0; i < Total; ++i) {
+        const int n = (i * 97) % Total;  // 97 is prime to Total: every key once
+        t.Insert(Vin(n), datOf(n), mlgOf(n));
+        if (t.cursor.LastResult != 0)
+          problems[Readers].push_back("insert " + std::to_string(n) + ": " + t.cursor.LastErrorText);
+      }
+    }
+    s.SetConnected(false);
+    writerDone = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < Readers; ++r) {
+    readers.emplace_back([&, r] {
+      std::vector<std::string>& found = problems[r];
+      THDBLocalSession s;
+      attach(s, "Reader" + std::to_string(r));
+      {
+        OpenCursor t(s, "FGDAT");
+        std::size_t before = 0;
+        for (bool last = false; !last && found.empty();) {
+          last = writerDone;
+          std::vector<std::string> seen;
+          t.cursor.SetToBegin();
+          while (t.Step(gmNext) == grOK) {
+            const std::string fg = t.FG();
+            const int n = std::stoi(fg.substr(3));
+            std::int64_t mlg = -1;
+            t.cursor.ReadField(2, t.buffer.data(), &mlg);
+            if (fg != Vin(n) || t.DAT() != datOf(n) || mlg != mlgOf(n))
+              found.push_back("a torn record: " + fg + " " + std::to_string(t.DAT()) + " " + std::to_string(mlg));
+            if (!seen.empty() && !(seen.back() < fg)) found.push_back("out of order: " + seen.back() + ", " + fg);
+            seen.push_back(fg);
+          }
+          if (seen.size() < before) found.push_back("a walk saw fewer records than the one before it");
+          before = seen.size();
+          if (last && seen.size() != static_cast<std::size_t>(Total))
+            found.push_back("the walk after the writer saw " + std::to_string(seen.size()));
+        }
+      }
+      s.SetConnected(false);
+    });
+  }
+  writer.join();
+  for (auto& t : readers) t.join();
+  for (int r = 0; r <= Readers; ++r)
+    EXPECT_TRUE(problems[r].empty()) << (r < Readers ? "reader " : "writer ") << r << ": " << problems[r].front();
+}
+
 TEST_F(CursorTest, ACursorOpenedAgainWalksTheTableAsItIsNow) {
   // A cursor that walked the index, closed the table and opened it again after another
   // cursor changed it (the table was closed in between, so its change stamp started

@@ -544,7 +544,7 @@ TEST_F(TableLocksTest, PausesLeaveTheCriticalSection) {
     ++pauses;
     // Another thread gets in while session 0 pauses and ends the read.
     std::thread reader([] {
-      std::unique_lock<std::recursive_mutex> section(db->locks->CriticalSection(), std::try_to_lock);
+      std::unique_lock<THDBRecursiveMutex> section(db->locks->CriticalSection(), std::try_to_lock);
       sectionWasFree = section.owns_lock();
       if (!sectionWasFree) return;
       section.unlock();
