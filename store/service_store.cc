@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/components/database_error.h"
 #include "dbengine/platform/collation.h"
 #include "dbengine/storage/error_messages.h"

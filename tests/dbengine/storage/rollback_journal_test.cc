@@ -422,7 +422,16 @@ TEST_F(RollbackJournalTest, TornOrDamagedJournalIsDiscardedAndTheFileLeftAlone) 
 // commit either completes or raises its documented number and leaves the file as it
 // was, and the session can then commit again.
 TEST_F(RollbackJournalTest, FailureAtEveryPointCompletesOrLeavesTheFileAsItWas) {
-  const std::set<int> documented = {10462, 10469, 20198, 30370, 30379, 30701, 30702, 30704, 30705, 30762};
+  const std::set<int> documented = {10462,
+                                    10469,
+                                    20198,
+                                    30370,
+                                    30379,
+                                    Errors::CannotOpenJournal.Code,
+                                    Errors::CannotWriteJournal.Code,
+                                    Errors::CannotFlushJournal.Code,
+                                    Errors::JournalImageRead,
+                                    Errors::CommitOutcomeUnknown.Code};
   const int points = CommitInChild(false, -1, {});
   struct Case {
     const char* name;
