@@ -56,14 +56,9 @@ class ServiceTable {
 
   explicit ServiceTable(std::vector<IndexSpec> extra = {}) {
     path_ = dir_.File("Data.hdb");
-    {
-      THDBLocalSession maker;
-      maker.DatabaseName = "Dataset";
-      maker.DatabaseFileName = path_;
-      maker.CreateDatabase();
-    }
     session.DatabaseName = "Dataset";
     session.DatabaseFileName = path_;
+    session.CreateDatabase();
     session.SetConnected(true);
     {
       THDBLocalCursor maker(session);
