@@ -40,6 +40,7 @@
 #include "app/dialog_database_prompts.h"
 #include "app/history_print.h"
 #include "app/log_line.h"
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/storage/error_messages.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/components/database_error.h"

@@ -19,6 +19,7 @@
 #include "dbengine/tables/disk_table_data.h"
 #include "dbengine/tables/field_defs.h"
 #include "dbengine/tables/index_defs.h"
+#include "store/service_table.h"
 
 namespace hdb {
 namespace {
@@ -54,18 +55,9 @@ class ServiceTable {
     db_.Attach(session_);
     db_.PageManager()->SetJournaling(journaling);
     THDBFieldDefs fields;
-    fields.AddField("FG", dtChar, 17);
-    fields.AddField("DAT", dtDate);
-    fields.AddField("MLG", dtLargeInt);
-    fields.AddField("THND", dtWord);
-    fields.AddField("NHND", dtChar, 7);
-    fields.AddField("SSTAT", dtWord);
-    fields.RecalcOffsets();
     THDBIndexDefs indexes;
-    THDBIndexDef& index = indexes.AddNew();
-    index.Name = "FGDAT";
-    index.SetColumns({"FG", "DAT"}, {"", ""}, {"", ""});
     THDBConstraintDefs constraints;
+    store::ServiceTableDefinitions(fields, indexes, constraints);
     table_ = std::make_unique<THDBDiskTableData>(db_, "dsTable");
     cursor_.session = &session_;
     cursor_.Session = session_.SessionID();

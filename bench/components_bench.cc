@@ -17,23 +17,20 @@
 #include "dbengine/components/hdb_table.h"
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/local_session.h"
-#include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/date_time_codec.h"
+#include "service_bench_data.h"
+#include "store/service_store.h"
+#include "store/service_table.h"
 
 namespace hdb {
 namespace {
 
-constexpr int RecordCount = 100000;
-constexpr int VinCount = 10000;
+using benchdata::RecordCount;
+using benchdata::Vin;
+using benchdata::VinCount;
 
 std::string BenchFile(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
-
-std::string Vin(int n) {
-  char text[18];
-  std::snprintf(text, sizeof text, "WBA%014d", n);
-  return text;
-}
 
 std::int32_t DayOf(int i) { return EncodeDayNumber(2000, 1, 1) + (i / VinCount) * 200 + i % 97; }
 
@@ -42,34 +39,11 @@ const std::string& EngineFile() {
   static const std::string path = [] {
     const std::string p = BenchFile("hdb-components-bench.hdb");
     std::filesystem::remove(p);
-    THDBLocalSession maker;
-    maker.DatabaseFileName = p;
-    maker.CreateDatabase();
     THDBLocalSession s;
     s.DatabaseName = "Bench";
-    s.DatabaseFileName = p;
-    s.SetConnected(true);
-    THDBFieldDefs fields;
-    fields.AddField("FG", dtChar, 17);
-    fields.AddField("DAT", dtDate);
-    fields.AddField("MLG", dtLargeInt);
-    fields.AddField("THND", dtWord);
-    fields.AddField("NHND", dtChar, 7);
-    fields.AddField("SSTAT", dtWord);
-    fields.RecalcOffsets();
-    THDBIndexDefs indexes;
-    THDBIndexDef& index = indexes.AddNew();
-    index.Name = "FGDAT";
-    index.SetColumns({"FG", "DAT"}, {"", ""}, {"", ""});
-    THDBConstraintDefs constraints;
-    for (int i = 0; i < fields.Count(); ++i) {
-      auto nn = std::make_unique<THDBConstraintDefNotNull>();
-      nn->FieldRef.Name = fields[i].Name;
-      constraints.Add(std::move(nn));
-    }
+    store::CreateServiceDatabase(s, p);
     THDBLocalCursor cursor(s);
     cursor.TableName = "dsTable";
-    cursor.CreateTable(fields, indexes, constraints);
     cursor.OpenTable();
     std::vector<std::uint8_t> buffer = cursor.AllocRecordBuffer();
     cursor.BeginBatchUpdate();
@@ -124,7 +98,7 @@ const std::string& SQLiteFile() {
   return path;
 }
 
-struct Program {
+struct Program : store::TServiceFields {
   explicit Program(const std::string& path) {
     db.SetDatabaseName("Dataset");
     db.SetDatabaseFileName(path);
@@ -132,21 +106,10 @@ struct Program {
     db.Open();
     table.SetDatabaseName("Dataset");
     table.SetTableName("dsTable");
-    FG = &table.CreateField<THDBStringField>("FG", 17, ftFixedChar);
-    DAT = &table.CreateField<THDBDateField>("DAT");
-    MLG = &table.CreateField<THDBLargeintField>("MLG");
-    THND = &table.CreateField<THDBWordField>("THND");
-    NHND = &table.CreateField<THDBStringField>("NHND", 7, ftFixedChar);
-    SSTAT = &table.CreateField<THDBWordField>("SSTAT");
+    static_cast<store::TServiceFields&>(*this) = store::CreateServiceFields(table);
   }
   THDBDatabase db;
   THDBTable table;
-  THDBStringField* FG;
-  THDBDateField* DAT;
-  THDBLargeintField* MLG;
-  THDBWordField* THND;
-  THDBStringField* NHND;
-  THDBWordField* SSTAT;
 };
 
 // ---- open and walk everything --------------------------------------------------------

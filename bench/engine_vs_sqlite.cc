@@ -63,7 +63,6 @@
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/disk_page_manager.h"
-#include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/date_time_codec.h"
 #include "dbengine/platform/system_services.h"
@@ -143,40 +142,15 @@ std::string FilterFor(const std::string& vin) { return "FG='" + vin + "'"; }
 // and cursor (the program itself only opens an existing file).
 void CreateEngineFile(const std::string& path) {
   std::filesystem::remove(path);
-  THDBLocalSession maker;
-  maker.DatabaseFileName = path;
-  maker.CreateDatabase();
   THDBLocalSession s;
   s.DatabaseName = "BenchCreate";
-  s.DatabaseFileName = path;
-  s.SetConnected(true);
-  THDBFieldDefs fields;
-  fields.AddField("FG", dtChar, 17);
-  fields.AddField("DAT", dtDate);
-  fields.AddField("MLG", dtLargeInt);
-  fields.AddField("THND", dtWord);
-  fields.AddField("NHND", dtChar, 7);
-  fields.AddField("SSTAT", dtWord);
-  fields.RecalcOffsets();
-  THDBIndexDefs indexes;
-  THDBIndexDef& index = indexes.AddNew();
-  index.Name = "FGDAT";
-  index.SetColumns({"FG", "DAT"}, {"", ""}, {"", ""});
-  THDBConstraintDefs constraints;
-  for (int i = 0; i < fields.Count(); ++i) {
-    auto notNull = std::make_unique<THDBConstraintDefNotNull>();
-    notNull->FieldRef.Name = fields[i].Name;
-    constraints.Add(std::move(notNull));
-  }
-  THDBLocalCursor cursor(s);
-  cursor.TableName = "dsTable";
-  cursor.CreateTable(fields, indexes, constraints);
+  store::CreateServiceDatabase(s, path);
 }
 
 // HDBDatabase1 and HDBTable1 as the program configures them, with the table open.
 // flushing: whether commits flush the journal and the file (the engine's default) or
 // only write them, as SQLite with synchronous OFF does.
-struct Program {
+struct Program : store::TServiceFields {
   explicit Program(const std::string& path, std::uint64_t cacheBytes, bool flushing = false) {
     db.SetDatabaseName("Dataset");
     db.SetDatabaseFileName(path);
@@ -191,12 +165,7 @@ struct Program {
     table.SetDatabaseName("Dataset");
     table.SetTableName("dsTable");
     table.StoreDefs = true;
-    FG = &table.CreateField<THDBStringField>("FG", 17, ftFixedChar);
-    DAT = &table.CreateField<THDBDateField>("DAT");
-    MLG = &table.CreateField<THDBLargeintField>("MLG");
-    THND = &table.CreateField<THDBWordField>("THND");
-    NHND = &table.CreateField<THDBStringField>("NHND", 7, ftFixedChar);
-    SSTAT = &table.CreateField<THDBWordField>("SSTAT");
+    static_cast<store::TServiceFields&>(*this) = store::CreateServiceFields(table);
     table.Open();
   }
   ~Program() {
@@ -217,12 +186,6 @@ struct Program {
 
   THDBDatabase db;
   THDBTable table;
-  THDBStringField* FG;
-  THDBDateField* DAT;
-  THDBLargeintField* MLG;
-  THDBWordField* THND;
-  THDBStringField* NHND;
-  THDBWordField* SSTAT;
 };
 
 // ---- SQLite ------------------------------------------------------------------------------

@@ -27,6 +27,8 @@
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/date_time_codec.h"
 #include "dbengine/tables/navigation_request.h"
+#include "service_bench_data.h"
+#include "store/service_table.h"
 
 // Every allocation of the process is counted, so the per-record benchmarks can report
 // how many a record's evaluation makes.
@@ -46,46 +48,17 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace hdb {
 namespace {
 
-constexpr int RecordCount = 100000;
-constexpr int VinCount = 10000;
-
-std::string Vin(int n) {
-  char text[18];
-  std::snprintf(text, sizeof text, "WBA%014d", n);
-  return text;
-}
+using benchdata::RecordCount;
+using benchdata::Vin;
+using benchdata::VinCount;
 
 struct Fixture {
   Fixture() {
     std::string pattern = (std::filesystem::temp_directory_path() / "halvarin-bench-XXXXXX").string();
     dir = ::mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
     const std::string path = dir + "/Data.hdb";
-    {
-      THDBLocalSession maker;
-      maker.DatabaseName = "Bench";
-      maker.DatabaseFileName = path;
-      maker.CreateDatabase();
-    }
     session.DatabaseName = "Bench";
-    session.DatabaseFileName = path;
-    session.SetConnected(true);
-    {
-      THDBLocalCursor maker(session);
-      maker.TableName = "dsTable";
-      THDBFieldDefs fields;
-      fields.AddField("FG", dtChar, 17);
-      fields.AddField("DAT", dtDate);
-      fields.AddField("MLG", dtLargeInt);
-      fields.AddField("THND", dtWord);
-      fields.AddField("NHND", dtChar, 7);
-      fields.AddField("SSTAT", dtWord);
-      fields.RecalcOffsets();
-      THDBIndexDefs indexes;
-      THDBIndexDef& fgdat = indexes.AddNew();
-      fgdat.Name = "FGDAT";
-      fgdat.SetColumns({"FG", "DAT"}, {"", ""}, {"", ""});
-      maker.CreateTable(fields, indexes, THDBConstraintDefs());
-    }
+    store::CreateServiceDatabase(session, path);
     cursor = std::make_unique<THDBLocalCursor>(session);
     cursor->TableName = "dsTable";
     cursor->OpenTable();

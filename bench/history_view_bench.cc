@@ -23,6 +23,7 @@
 #include "dbengine/tables/date_time_codec.h"
 #include "dbengine/tables/field_defs.h"
 #include "dbengine/tables/index_defs.h"
+#include "service_bench_data.h"
 #include "settings/app_settings.h"
 #include "settings/settings_file.h"
 #include "store/service_store.h"
@@ -30,14 +31,9 @@
 
 namespace {
 
-constexpr int RecordCount = 100000;
-constexpr int VinCount = 10000;
-
-std::string Vin(int n) {
-  char text[18];
-  std::snprintf(text, sizeof text, "WBA%014d", n);
-  return text;
-}
+using benchdata::RecordCount;
+using benchdata::Vin;
+using benchdata::VinCount;
 
 class TQuietDialogs : public headunit::TDialogs {
  public:
@@ -67,10 +63,7 @@ const std::string& ProgramFolder() {
     const std::string path = (dir / store::DataFileName).string();
     hdb::THDBLocalSession session;
     session.DatabaseName = "Bench";
-    session.DatabaseFileName = path;
-    session.CreateDatabase();
-    session.SetConnected(true);
-    store::CreateServiceTable(session);
+    store::CreateServiceDatabase(session, path);
     hdb::THDBLocalCursor cursor(session);
     cursor.TableName = store::ServiceTableName;
     cursor.OpenTable();

@@ -8,9 +8,12 @@
 
 #include "dbengine/storage/byte_layout.h"
 #include "dbengine/tables/data_types.h"
+#include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/date_time_codec.h"
 #include "dbengine/tables/field_manager.h"
+#include "dbengine/tables/index_defs.h"
 #include "dbengine/tables/value_compare.h"
+#include "store/service_table.h"
 
 namespace hdb {
 namespace {
@@ -20,12 +23,9 @@ struct ServiceTable {
   std::vector<std::uint8_t> rec;
   ServiceTable() {
     THDBFieldDefs defs;
-    defs.AddField("FG", dtString, 17);
-    defs.AddField("DAT", dtDate);
-    defs.AddField("MLG", dtLargeInt);
-    defs.AddField("THND", dtWord);
-    defs.AddField("NHND", dtString, 7);
-    defs.AddField("SSTAT", dtWord);
+    THDBIndexDefs indexes;
+    THDBConstraintDefs constraints;
+    store::ServiceTableDefinitions(defs, indexes, constraints);
     fm.SetFieldDefs(defs);
     rec.resize(static_cast<std::size_t>(fm.MemoryRecordSize()));
     fm.InitRecord(rec.data(), false);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/components/database_error.h"
 #include "dbengine/platform/collation.h"
 #include "dbengine/storage/error_messages.h"
@@ -48,6 +49,17 @@ std::string VehicleFilter(const std::string& vin) {
   return filter;
 }
 
+TServiceFields CreateServiceFields(hdb::THDBTable& table) {
+  TServiceFields fields;
+  fields.FG = &table.CreateField<hdb::THDBStringField>(ServiceFieldNames[FieldFG], VinLength, hdb::ftString);
+  fields.DAT = &table.CreateField<hdb::THDBDateField>(ServiceFieldNames[FieldDAT]);
+  fields.MLG = &table.CreateField<hdb::THDBLargeintField>(ServiceFieldNames[FieldMLG]);
+  fields.THND = &table.CreateField<hdb::THDBWordField>(ServiceFieldNames[FieldTHND]);
+  fields.NHND = &table.CreateField<hdb::THDBStringField>(ServiceFieldNames[FieldNHND], AgentNumberLength, hdb::ftString);
+  fields.SSTAT = &table.CreateField<hdb::THDBWordField>(ServiceFieldNames[FieldSSTAT]);
+  return fields;
+}
+
 TServiceStore::TServiceStore() : HDBDatabase1(this) {
   HDBDatabase1.SetDatabaseName("Dataset");
   HDBDatabase1.Exclusive = false;
@@ -62,13 +74,13 @@ TServiceStore::TServiceStore() : HDBDatabase1(this) {
   HDBTable1.SetReadOnly(false);
   HDBTable1.SetExclusive(false);
   HDBTable1.StoreDefs = true;
-  HDBTable1FG = &HDBTable1.CreateField<hdb::THDBStringField>(ServiceFieldNames[FieldFG], VinLength, hdb::ftString);
-  HDBTable1DAT = &HDBTable1.CreateField<hdb::THDBDateField>(ServiceFieldNames[FieldDAT]);
-  HDBTable1MLG = &HDBTable1.CreateField<hdb::THDBLargeintField>(ServiceFieldNames[FieldMLG]);
-  HDBTable1THND = &HDBTable1.CreateField<hdb::THDBWordField>(ServiceFieldNames[FieldTHND]);
-  HDBTable1NHND =
-      &HDBTable1.CreateField<hdb::THDBStringField>(ServiceFieldNames[FieldNHND], AgentNumberLength, hdb::ftString);
-  HDBTable1SSTAT = &HDBTable1.CreateField<hdb::THDBWordField>(ServiceFieldNames[FieldSSTAT]);
+  const TServiceFields fields = CreateServiceFields(HDBTable1);
+  HDBTable1FG = fields.FG;
+  HDBTable1DAT = fields.DAT;
+  HDBTable1MLG = fields.MLG;
+  HDBTable1THND = fields.THND;
+  HDBTable1NHND = fields.NHND;
+  HDBTable1SSTAT = fields.SSTAT;
   for (int i = 0; i < HDBTable1.FieldCount(); ++i) HDBTable1.Fields(i).Required = true;
 }
 

@@ -39,6 +39,21 @@ std::int32_t MileageFromText(const std::string& text);
 // The filter text that selects one vehicle: FG='...' with embedded quotes doubled.
 std::string VehicleFilter(const std::string& vin);
 
+// The persistent field objects of dsTable, one per field in the table's order, owned by
+// the table component they were made on.
+struct TServiceFields {
+  hdb::THDBStringField* FG = nullptr;
+  hdb::THDBDateField* DAT = nullptr;
+  hdb::THDBLargeintField* MLG = nullptr;
+  hdb::THDBWordField* THND = nullptr;
+  hdb::THDBStringField* NHND = nullptr;
+  hdb::THDBWordField* SSTAT = nullptr;
+};
+
+// Makes the field objects of dsTable on a closed table component, of the types and
+// sizes of the table's definitions (service_table.h).
+TServiceFields CreateServiceFields(hdb::THDBTable& table);
+
 class TServiceStore {
  public:
   TServiceStore();

@@ -45,4 +45,11 @@ void CreateServiceTable(hdb::THDBLocalSession& session) {
   maker.CreateTable(fields, indexes, constraints);
 }
 
+void CreateServiceDatabase(hdb::THDBLocalSession& session, const std::string& path) {
+  session.DatabaseFileName = path;
+  session.CreateDatabase();
+  session.SetConnected(true);
+  CreateServiceTable(session);
+}
+
 }  // namespace store

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace hdb {
 class THDBFieldDefs;
@@ -51,5 +52,9 @@ void ServiceTableDefinitions(hdb::THDBFieldDefs& fields, hdb::THDBIndexDefs& ind
 
 // Makes dsTable with these definitions in the database of a connected session.
 void CreateServiceTable(hdb::THDBLocalSession& session);
+
+// Makes a new database file at `path` holding an empty dsTable, and leaves `session`
+// connected to it for the records that go in next.
+void CreateServiceDatabase(hdb::THDBLocalSession& session, const std::string& path);
 
 }  // namespace store

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/cursor/blob_stream.h"
 #include "dbengine/cursor/cursor.h"
 #include "dbengine/cursor/local_session.h"

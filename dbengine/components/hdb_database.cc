@@ -5,10 +5,12 @@
 #include <mutex>
 #include <new>
 
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/components/database_prompts.h"
 #include "dbengine/components/database_repair.h"
 #include "dbengine/components/hdb_dataset.h"
 #include "dbengine/components/hdb_session.h"
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/platform/ansi_charset.h"
 #include "dbengine/storage/disk_database.h"

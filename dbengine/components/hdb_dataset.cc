@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/components/database_error.h"
 #include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/blob_stream.h"
@@ -16,6 +17,7 @@
 #include "dbengine/tables/date_time_codec.h"
 #include "dbengine/tables/navigation_request.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/components/database_error.h"
 #include "dbengine/components/hdb_dataset.h"
 #include "dbengine/platform/ansi_charset.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/components/hdb_database.h"
 #include "dbengine/cursor/open_databases.h"
 #include "dbengine/platform/ansi_charset.h"

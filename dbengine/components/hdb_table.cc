@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/components/database_error.h"
 #include "dbengine/components/hdb_database.h"
 #include "dbengine/components/hdb_session.h"
@@ -14,6 +15,7 @@
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/table_lock_type.h"
 #include "dbengine/tables/navigation_request.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/tables/hdb_stream.h"
 

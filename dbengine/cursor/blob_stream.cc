@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "dbengine/cursor/cursor.h"
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/tables/blob_manager.h"

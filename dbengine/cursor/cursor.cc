@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "dbengine/cursor/blob_stream.h"
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/cursor/expression.h"
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/cursor/open_databases.h"
@@ -18,6 +19,7 @@
 #include "dbengine/tables/disk_table_data.h"
 #include "dbengine/tables/navigation_request.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

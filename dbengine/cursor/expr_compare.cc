@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/platform/collation.h"
 #include "dbengine/storage/hdb_exception.h"
+#include "dbengine/tables/table_error_messages.h"
 #include "dbengine/tables/value_compare.h"
 
 namespace hdb {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "dbengine/cursor/cursor.h"
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/cursor/date_format.h"
 #include "dbengine/cursor/expr_compare.h"
 #include "dbengine/cursor/reserved_words.h"
@@ -18,6 +19,7 @@
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/tables/date_time_codec.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/table_error_messages.h"
 #include "dbengine/tables/value_compare.h"
 
 namespace hdb {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dbengine/cursor/cursor.h"
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/cursor/index_conditions.h"
 #include "dbengine/cursor/lexer.h"
 #include "dbengine/cursor/reserved_words.h"
@@ -13,6 +14,7 @@
 #include "dbengine/storage/byte_layout.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/tables/date_time_codec.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

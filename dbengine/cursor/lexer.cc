@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/cursor/reserved_words.h"
 #include "dbengine/platform/ansi_charset.h"
 #include "dbengine/storage/hdb_exception.h"

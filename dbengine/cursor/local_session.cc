@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/cursor/default_expression.h"
 #include "dbengine/cursor/open_databases.h"
 #include "dbengine/platform/ansi_charset.h"

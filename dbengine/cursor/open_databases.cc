@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/platform/ansi_charset.h"
 #include "dbengine/storage/disk_database.h"

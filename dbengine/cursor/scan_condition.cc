@@ -1,5 +1,6 @@
 #include "dbengine/cursor/scan_condition.h"
 
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/storage/hdb_exception.h"
 
 namespace hdb {

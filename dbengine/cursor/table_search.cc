@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbengine/cursor/cursor.h"
+#include "dbengine/cursor/cursor_error_messages.h"
 #include "dbengine/cursor/record_bitmap.h"
 #include "dbengine/cursor/search_expression.h"
 #include "dbengine/storage/hdb_exception.h"
@@ -12,6 +13,7 @@
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/disk_table_data.h"
 #include "dbengine/tables/navigation_request.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -1,7 +1,12 @@
-// The engine's message catalog: every native error number with its message pattern,
-// in one place. Each layer keeps its own section, ordered by number. Entries named
-// ...Read / ...Write without a text of their own are raised with the file layer's
-// read or write text (FileTexts) and only contribute the number.
+// The storage layer's part of the engine's message catalog: the native error numbers of
+// file access, the database file, pages, the journal, free space, internal files, the
+// table locks and the system files, each with its message pattern. Every layer above
+// keeps its own part beside its code (tables/table_error_messages.h,
+// cursor/cursor_error_messages.h, components/component_error_messages.h); all parts
+// share one numbering, and error_catalog_test checks that no number means two errors.
+// Each part keeps its own sections, ordered by number. Entries named ...Read / ...Write
+// without a text of their own are raised with the file layer's read or write text
+// (FileTexts) and only contribute the number.
 #pragma once
 
 namespace hdb {
@@ -10,6 +15,16 @@ struct THDBErrorDef {
   int Code;
   const char* Text;
 };
+
+// One entry of a layer's catalog: its name, its number, and its message pattern
+// (nullptr for a number raised with the file layer's texts).
+struct THDBCatalogEntry {
+  const char* Name;
+  int Code;
+  const char* Text;
+};
+constexpr THDBCatalogEntry CatalogEntry(const char* name, THDBErrorDef def) { return {name, def.Code, def.Text}; }
+constexpr THDBCatalogEntry CatalogEntry(const char* name, int code) { return {name, code, nullptr}; }
 
 namespace FileTexts {
 inline constexpr const char* CannotRead =
@@ -116,18 +131,6 @@ inline constexpr THDBErrorDef ReadOnlyDatabase{
 
 // ---- Rollback journal ------------------------------------------------------------
 // The journal beside the database file that makes every commit all or nothing.
-inline constexpr THDBErrorDef CannotOpenJournal{30701,
-                                                "Cannot open journal file: '%s' Error code: %d. ErrorMessage: %s"};
-inline constexpr THDBErrorDef CannotWriteJournal{
-    30702, "Cannot write journal file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
-inline constexpr THDBErrorDef CannotReadJournal{
-    30703, "Cannot read journal file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
-inline constexpr THDBErrorDef CannotFlushJournal{
-    30704, "Cannot flush journal file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
-// Reading the bytes a commit will overwrite, and writing them back at a rollback, in
-// the database file (with the file layer's read and write texts).
-inline constexpr int JournalImageRead = 30705;
-inline constexpr int JournalImageRestore = 30706;
 // A flush failed (or a failed commit could not be undone): until the file is opened
 // again every read and write of the database object is refused.
 inline constexpr THDBErrorDef DatabaseFailed{
@@ -143,6 +146,18 @@ inline constexpr THDBErrorDef HotJournalNotRolledBack{
 inline constexpr THDBErrorDef CommitOutcomeUnknown{
     30762, "The commit to database file '%s' could not be finished (%s); whether it is kept is known only after "
            "the file is opened again"};
+inline constexpr THDBErrorDef CannotOpenJournal{30763,
+                                                "Cannot open journal file: '%s' Error code: %d. ErrorMessage: %s"};
+inline constexpr THDBErrorDef CannotWriteJournal{
+    30764, "Cannot write journal file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr THDBErrorDef CannotReadJournal{
+    30765, "Cannot read journal file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr THDBErrorDef CannotFlushJournal{
+    30766, "Cannot flush journal file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+// Reading the bytes a commit will overwrite, and writing them back at a rollback, in
+// the database file (with the file layer's read and write texts).
+inline constexpr int JournalImageRead = 30767;
+inline constexpr int JournalImageRestore = 30768;
 
 // ---- Free-space management ---------------------------------------------------------
 inline constexpr THDBErrorDef DatabaseLockedAtAllocate{20231, "Database is locked"};
@@ -183,246 +198,6 @@ inline constexpr THDBErrorDef InternalFileChainTooShort{
 inline constexpr THDBErrorDef TransactedFileClosed{30389,
                                                    "Cannot perform this operation (%s) on closed internal file"};
 
-// ---- Tables: definitions, record layout, value order --------------------------------
-inline constexpr THDBErrorDef InvalidFieldNumberGet{10000, "Invalid field number - FieldNo = %d, FieldCount = %d"};
-inline constexpr THDBErrorDef InvalidFieldNumberSet{10004, "Invalid field number - FieldNo = %d, FieldCount = %d"};
-inline constexpr THDBErrorDef ListLengthsFindIndexOrder{10276, "Error - different list lengths. L1 = %d, L2 = %d"};
-inline constexpr THDBErrorDef ListLengthsFindIndexCase{10277, "Error - different list lengths. L1 = %d, L2 = %d"};
-inline constexpr THDBErrorDef ListLengthsSetColumnsOrder{10278, "Error - different list lengths. L1 = %d, L2 = %d"};
-inline constexpr THDBErrorDef ListLengthsSetColumnsCase{10279, "Error - different list lengths. L1 = %d, L2 = %d"};
-inline constexpr THDBErrorDef BlobBlockSizeZero{10421, "BLOB block size should be > 0 for field %s"};
-inline constexpr THDBErrorDef DuplicateDefinitionName{10424, "Duplicate field name %s"};
-inline constexpr THDBErrorDef AutoincMaxExceeded{20160, "Autoinc max value exceeded for field '%s'"};
-inline constexpr THDBErrorDef UnsupportedDataType{30007, "Unsupported data type '%s'"};
-inline constexpr THDBErrorDef NoSequenceLastValue{
-    30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first"};
-inline constexpr THDBErrorDef ConstraintFieldNotFound{30027, "Field '%s' not found"};
-inline constexpr THDBErrorDef ConstraintAssignNotImplemented{30035, "Not implemented yet"};
-inline constexpr THDBErrorDef ConstraintResolveNotImplemented{30037, "Not implemented yet"};
-inline constexpr THDBErrorDef ConstraintNameNotImplemented{30038, "Not implemented yet"};
-inline constexpr THDBErrorDef IncompatibleDataTypes{30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'"};
-inline constexpr THDBErrorDef UnknownCollationResult{30045, "Unknown return code: %d"};
-// The wide-string collation failed (ICU could not compare); the ICU error code follows.
-inline constexpr THDBErrorDef WideCollationFailed{30046, "Cannot compare Unicode strings. Collation error code: %d"};
-inline constexpr THDBErrorDef CompareUnknownDataType{30047, "Unknown DataType: '%s'"};
-inline constexpr THDBErrorDef SizeUnknownDataType{30050, "Unknown DataType: '%s'"};
-inline constexpr THDBErrorDef ValueIsNull{30140, "Value is Null"};
-inline constexpr THDBErrorDef UnknownDatasetType{30289, "Unknown DataType: '%s'"};
-inline constexpr THDBErrorDef UnknownConstraintType{30316, "Unknown Constraint Type: '%d'"};
-inline constexpr THDBErrorDef PrimaryIndexNotFound{30325, "Index '%s' not found"};
-inline constexpr THDBErrorDef UniqueIndexNotFound{30326, "Index '%s' not found"};
-inline constexpr THDBErrorDef PrimaryFieldNotFound{30331, "Field '%s' not found"};
-inline constexpr THDBErrorDef UniqueFieldNotFound{30332, "Field '%s' not found"};
-inline constexpr THDBErrorDef AutoincFieldNotFound{30402, "Field #%d not found"};
-inline constexpr THDBErrorDef AutoincCounterNotFound{30403, "Field #%d not found"};
-inline constexpr THDBErrorDef StreamReadFailed{
-    30601, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"};
-inline constexpr THDBErrorDef StreamWriteFailed{
-    30602, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d"};
-inline constexpr THDBErrorDef MethodNotOverridden{30603, "The method '%s' is not overrided in class '%s'"};
-// Value conversions of mixed-type comparisons and expressions.
-inline constexpr THDBErrorDef InvalidDateText{30604, "'%s' is not a valid date"};
-inline constexpr THDBErrorDef InvalidTimeText{30605, "'%s' is not a valid time"};
-inline constexpr THDBErrorDef InvalidDateTimeText{30606, "'%s' is not a valid date and time"};
-inline constexpr THDBErrorDef CannotConvertValue{30607, "Cannot convert a value of type '%s' to type '%s'"};
-inline constexpr THDBErrorDef InvalidNumberText{30608, "'%s' is not a valid number"};
-// ---- Record storage ----------------------------------------------------------------
-inline constexpr THDBErrorDef NoNextRecordPage{20104, "Invalid page number"};
-inline constexpr THDBErrorDef NoPriorRecordPage{20105, "Invalid page number"};
-inline constexpr THDBErrorDef RecNoBeyondRecordCount{20113, "Cannot set RecNo greater than RecordCount"};
-inline constexpr THDBErrorDef RecordPageNotListed{20114, "Invalid page number"};
-inline constexpr THDBErrorDef InvalidRecordsOnPage{20140, "Invalid number of records on page"};
-inline constexpr THDBErrorDef RecordPageFull{20141, "Cannot add record to page. Page is full"};
-inline constexpr THDBErrorDef RecordNotFoundFirst{20143, "Record not found. PageNo=%d, PageRecordCount=%d"};
-inline constexpr THDBErrorDef RecordNotFoundLast{20144, "Record not found. PageNo=%d, PageRecordCount=%d"};
-inline constexpr THDBErrorDef RecordNotFoundNext{20145, "Record not found. PageNo=%d, PageRecordCount=%d"};
-inline constexpr THDBErrorDef RecordNotFoundByNumber{20146, "Record not found. PageNo=%d, PageRecordCount=%d"};
-inline constexpr THDBErrorDef RecordNotFoundPrior{20147, "Record not found. PageNo=%d, PageRecordCount=%d"};
-inline constexpr THDBErrorDef RecordNotFoundCurrent{20148, "Record not found. PageNo=%d, PageRecordCount=%d"};
-inline constexpr THDBErrorDef RecordTooLarge{
-    20174,
-    "Cannot create table. Record is too large to fit in current database page. Please increase page size of "
-    "database file or decrease record size"};
-inline constexpr THDBErrorDef RecordCountMismatch{
-    20292,
-    "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, MostUpdated.RecordCount=%d"};
-// ---- Table data object and constraints ------------------------------------------------
-inline constexpr THDBErrorDef DeleteTableOpen{20017, "Cannot delete table '%s'. Table is open by another dataset"};
-inline constexpr THDBErrorDef IndexNotFound{20018, "Index not found"};
-inline constexpr THDBErrorDef CreateTableNoFields{20128, "Error creating table - no fields were specified"};
-inline constexpr THDBErrorDef InsertNoRecordManager{20135, "Nil pointer occured"};
-inline constexpr THDBErrorDef InsertNoRecordBuffer{20136, "Nil pointer occured"};
-inline constexpr THDBErrorDef DeleteNoRecordManager{20137, "Nil pointer occured"};
-inline constexpr THDBErrorDef UpdateNoRecordManager{20138, "Nil pointer occured"};
-inline constexpr THDBErrorDef UpdateNoRecordBuffer{20139, "Nil pointer occured"};
-inline constexpr THDBErrorDef CreateTableNoFieldsInManager{20142, "Error creating table - no fields were specified"};
-inline constexpr THDBErrorDef InvalidTableHeader{20164, "Invalid table header data"};
-inline constexpr THDBErrorDef StateFileNil{20176, "Pointer is nil"};
-inline constexpr THDBErrorDef TableOpenByAnotherUser{
-    20208, "Cannot access table '%s' in exclusive mode. Table is open by another user"};
-inline constexpr THDBErrorDef TableLockedAtOpen{20209, "Cannot open table '%s'. Table is locked"};
-inline constexpr THDBErrorDef TableLockedAtLocate{20214, "Table is locked"};
-inline constexpr THDBErrorDef TableLockedAtGotoKey{20215, "Table is locked"};
-inline constexpr THDBErrorDef TableLockedAtSetRecNo{20216, "Table is locked"};
-inline constexpr THDBErrorDef TableLockedAtGetRecNo{20217, "Table is locked"};
-inline constexpr THDBErrorDef TableLockedAtCount{20218, "Table is locked"};
-inline constexpr THDBErrorDef TableLockedAtSetNaturalRecNo{20219, "Table is locked"};
-inline constexpr THDBErrorDef TableLockedAtGetNaturalRecNo{20220, "Table is locked"};
-// The read lock of a step: the step fails with result 3, nothing is raised.
-inline constexpr THDBErrorDef TableLockedAtRead{20221, "Table is locked"};
-inline constexpr THDBErrorDef TableOpenByOtherCursors{
-    20242, "Cannot access table '%s' in exclusive mode. Table is open by other cursors"};
-inline constexpr THDBErrorDef CannotRepairLargeTable{10512, "Cannot repair page index for large table. Table name: %s"};
-inline constexpr THDBErrorDef NotNullFieldNotFound{30024, "Field #%d not found"};
-inline constexpr THDBErrorDef NotNullViolated{30026, "Constraint '%s' violated. Value in field '%s' cannot be null"};
-inline constexpr THDBErrorDef CheckFieldNotFound{30028, "Field #%d not found"};
-inline constexpr THDBErrorDef CheckBelowMinimum{
-    30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'"};
-inline constexpr THDBErrorDef CheckAboveMaximum{
-    30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'"};
-inline constexpr THDBErrorDef ConstraintCheckNotImplemented{30036, "Not implemented yet"};
-inline constexpr THDBErrorDef PrimaryViolated{30319, "Primary Key constraint '%s' violated. Duplicate found."};
-inline constexpr THDBErrorDef UniqueViolated{30320, "Constraint unique '%s' violated. Duplicate found."};
-inline constexpr THDBErrorDef PrimaryKeyNull{30330, "Constraint '%s' violated. Value in field '%s' cannot be null"};
-inline constexpr THDBErrorDef FieldToRenameNotFound{30343, "Field '%s' not found"};
-inline constexpr THDBErrorDef FieldRenameExists{30344, "Cannot rename field '%s'. Field '%s' already exists"};
-// Indexes of one session need the temporary page store, which this engine does not build.
-inline constexpr THDBErrorDef TemporaryIndexNotSupported{
-    30457, "Cannot create index '%s'. Temporary indexes are not supported"};
-// ---- B-trees: index pages, keys, tree operations, page indexes ---------------------
-inline constexpr THDBErrorDef IndexPageEmpty{20025, "Index error: page is empty"};
-inline constexpr THDBErrorDef IndexEntryNotFound{20027, "Index error: cannot delete entry. Entry not found"};
-inline constexpr THDBErrorDef IndexIntegrity{20028, "Index integrity error. PageNo=%d EntryNo=%d"};
-inline constexpr THDBErrorDef IndexIntegritySeparators{20029, "Index integrity error. PageNo=%d EntryNo=%d"};
-inline constexpr THDBErrorDef IndexIntegrityBelowLeft{20030, "Index integrity error. PageNo=%d EntryNo=%d"};
-inline constexpr THDBErrorDef IndexIntegrityAboveChild{20031, "Index integrity error. PageNo=%d EntryNo=%d"};
-inline constexpr THDBErrorDef IndexIntegrityCircular{
-    20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d"};
-inline constexpr THDBErrorDef IndexIntegrityPrevLink{
-    20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"};
-inline constexpr THDBErrorDef IndexIntegrityNextLink{
-    20034, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"};
-inline constexpr THDBErrorDef IndexFieldNotFound{20043, "Cannot find index field '%s'"};
-inline constexpr THDBErrorDef KeyPrepareNoFieldManager{20045, "Pointer is nil"};
-// Also for a path deeper than any tree can be: only a damaged tree leads there.
-inline constexpr THDBErrorDef InvalidKeyPathLevels{20051, "Invalid index key path"};
-inline constexpr THDBErrorDef InvalidKeyPathDepth{20051, "Invalid index key path"};
-inline constexpr THDBErrorDef InvalidKeyPathPages{20052, "Invalid index key path"};
-inline constexpr THDBErrorDef IndexStepCurrentMode{20053, "Invalid 'get record' mode for index: grmCurrent"};
-inline constexpr THDBErrorDef IndexInvalidPosition{20069, "Index error: invalid position"};
-inline constexpr THDBErrorDef IndexNoNextPage{20070, "Index error: invalid page number"};
-inline constexpr THDBErrorDef IndexNoPriorPage{20071, "Index error: invalid page number"};
-inline constexpr THDBErrorDef EmptyIndexRecord{20074, "Cannot retrieve record from empty index"};
-inline constexpr THDBErrorDef IndexRecNoBeyondCount{20075, "Cannot set RecNo greater than RecordCount"};
-inline constexpr THDBErrorDef IndexInvalidParams{20078, "Index error: invalid params"};
-inline constexpr THDBErrorDef PageIndexPageFull{20106, "Cannot add data item to page. Page is full"};
-inline constexpr THDBErrorDef PageIndexSetMissing{20110, "Invalid page number"};
-inline constexpr THDBErrorDef PageIndexRemoveMissing{20111, "Invalid page number"};
-// A page index without root, by operation.
-inline constexpr THDBErrorDef PageIndexDropNoRoot{20115, "Index error: invalid page number"};
-inline constexpr THDBErrorDef PageIndexClearNoRoot{20116, "Index error: invalid page number"};
-inline constexpr THDBErrorDef PageIndexStepNoRoot{20117, "Index error: invalid page number"};
-inline constexpr THDBErrorDef PageIndexFindNoRoot{20118, "Index error: invalid page number"};
-inline constexpr THDBErrorDef PageIndexAddNoRoot{20118, "Index error: invalid page number"};
-inline constexpr THDBErrorDef PageIndexSetNoRoot{20118, "Index error: invalid page number"};
-// A record index without root, by operation.
-inline constexpr THDBErrorDef IndexDropNoRoot{20119, "Invalid page number"};
-inline constexpr THDBErrorDef IndexClearNoRoot{20120, "Invalid page number"};
-inline constexpr THDBErrorDef IndexAddNoRoot{20121, "Invalid page number"};
-inline constexpr THDBErrorDef IndexRemoveNoRoot{20122, "Invalid page number"};
-inline constexpr THDBErrorDef IndexStepNoRoot{20123, "Invalid page number"};
-inline constexpr THDBErrorDef IndexFindNoRoot{20124, "Invalid page number"};
-inline constexpr THDBErrorDef IndexScanNoRoot{20125, "Invalid page number"};
-inline constexpr THDBErrorDef IndexRankNoRoot{20126, "Invalid page number"};
-inline constexpr THDBErrorDef IndexEstimateNoRoot{20127, "Invalid page number"};
-inline constexpr THDBErrorDef IndexKeyCheckNoRoot{20127, "Invalid page number"};
-inline constexpr THDBErrorDef IndexChangeNoRoot{20293, "Invalid page number"};
-inline constexpr THDBErrorDef IndexCheckNoRoot{20293, "Invalid page number"};
-inline constexpr THDBErrorDef CannotRetrieveRecordForIndex{20170, "Cannot retrieve record for index"};
-inline constexpr THDBErrorDef IndexIntegrityOrder{20194, "Index integrity error. PageNo=%d EntryNo=%d"};
-inline constexpr THDBErrorDef IndexChangedEntryNotFound{20250, "Index error: cannot delete entry. Entry not found"};
-inline constexpr THDBErrorDef IndexBlobField{
-    20295,
-    "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please use "
-    "CAST(blob_field, string) function to convert BLOB field to a string expression before indexing."};
-// ---- Sessions, the open-database registry and cursors ---------------------------------
-inline constexpr THDBErrorDef TableNotFoundAtOpen{30470, "Table not found, table name = %s"};
-inline constexpr THDBErrorDef InvalidDatabasePassword{30471, "Database password is invalid."};
-inline constexpr THDBErrorDef CreateDatabaseOpen{30472, "Cannot create database. Database is already open"};
-inline constexpr THDBErrorDef NotInTransactionCommit{
-    30473, "Database is not within a transaction. Cannot perform operation"};
-inline constexpr THDBErrorDef NotInTransactionRollback{
-    30474, "Database is not within a transaction. Cannot perform operation"};
-inline constexpr THDBErrorDef CursorTableNotFound{30475, "Table '%s' not found"};
-inline constexpr THDBErrorDef CursorTableExists{30476, "Table %s already exists"};
-inline constexpr THDBErrorDef RenameTableIntoItself{30477, "Cannot rename table '%s' into itself"};
-inline constexpr THDBErrorDef CursorIndexExists{30478, "Cannot create index '%s'. Index already exists"};
-inline constexpr THDBErrorDef CursorIndexNotFound{30479, "Cannot delete index '%s'. Index not found"};
-inline constexpr THDBErrorDef CursorNilPointer{30480, "Nil pointer occured"};
-// A cursor used without a connected session or an open table.
-inline constexpr THDBErrorDef CursorNotConnected{30481, "Pointer is nil"};
-inline constexpr THDBErrorDef CursorNotOpen{30482, "Pointer is nil"};
-inline constexpr THDBErrorDef InvalidBitNo{30483, "Invalid bit no = %d, number of bits = %d"};
-inline constexpr THDBErrorDef BlobFieldAlreadyOpened{30484, "BLOB field already opened. FieldNo = %d, FieldName = %s"};
-inline constexpr THDBErrorDef ReadOnlyBlobStream{30485, "Cannot write to read only stream"};
-inline constexpr THDBErrorDef NotABlobField{30486, "Field #%d (%s) is not a BLOB field"};
-inline constexpr THDBErrorDef NoActiveIndexForKeySearch{
-    30487, "No active index is set for Key search. Set Table.IndexName to the index on search fields."};
-inline constexpr THDBErrorDef InvalidScanCondition{30488, "Invalid scan condition - indexID = %d, count = %d"};
-inline constexpr THDBErrorDef InvalidScanItem{30489, "Invalid item number - ItemNo = %d, ItemCount = %d"};
-// ---- Filter expressions: lexer, parser, evaluation, locate ---------------------------
-inline constexpr THDBErrorDef BlankSQLCommand{30700, "Blank SQL command"};
-inline constexpr THDBErrorDef UnexpectedEndOfCommand{30701,
-                                                     "Unexpected end of SQL command found at line %d, column %d"};
-inline constexpr THDBErrorDef BooleanExpected{30702,
-                                              "Boolean expression expected, but '%s' found at line %d, column %d"};
-inline constexpr THDBErrorDef UnexpectedToken{30703, "Unexpected token '%s' found at line %d, column %d"};
-inline constexpr THDBErrorDef TokenExpected{30704, "Token '%s' expected, but '%s' found at line %d, column %d"};
-inline constexpr THDBErrorDef MissingCloseParen{30705, "Missing symbol ')' at line %d, column %d"};
-inline constexpr THDBErrorDef UnexpectedCloseParen{30706, "Unexpected symbol ')' found at line %d, column %d"};
-inline constexpr THDBErrorDef UnterminatedString{30707, "Unterminated string at line %d, column %d"};
-inline constexpr THDBErrorDef InvalidNumericSymbol{30708, "Invalid numeric symbol '%s' at line %d, column %d"};
-inline constexpr THDBErrorDef InvalidEscapeLength{
-    30709, "Invalid escape character length (should be a single character) at line %d, column %d"};
-inline constexpr THDBErrorDef DateStringExpected{
-    30710, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d"};
-inline constexpr THDBErrorDef TimeStringExpected{
-    30711, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d"};
-inline constexpr THDBErrorDef ArgumentExpected{30712, "Argument expected for function '%s' at line %d, column %d"};
-inline constexpr THDBErrorDef ParameterValueNotFound{30713, "Value for parameter '%s' not found"};
-inline constexpr THDBErrorDef FilterFieldNotFound{30714, "Field '%s' not found"};
-inline constexpr THDBErrorDef NonStringArgument{30715, "Non-string argument in function '%s'"};
-inline constexpr THDBErrorDef UnknownOperator{30716, "Unknown operator: '%s'"};
-// Subqueries, aggregates and the system values of statements have no meaning for one
-// record of one table.
-inline constexpr THDBErrorDef StatementOnlyConstruct{
-    30717, "%s is not allowed in a filter expression (line %d, column %d)"};
-inline constexpr THDBErrorDef LocateCountMismatch{
-    30718, "Count of FieldNames (%d) does not equal counts of KeyValues (%d)"};
-inline constexpr THDBErrorDef TimestampStringExpected{
-    30719, "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line %d, column %d"};
-inline constexpr THDBErrorDef DivisionByZero{30720, "Division by zero"};
-// A value of a type the operation cannot take (a text in a product, a number where a
-// date function needs a date).
-inline constexpr THDBErrorDef InvalidArgumentType{30721, "Invalid argument of type '%s' in '%s'"};
-// Parentheses and function calls beyond the parser's limit, at the token where it was met.
-inline constexpr THDBErrorDef NestedTooDeeply{30722, "Expression is nested too deeply at line %d, column %d"};
-// ---- BLOB storage ------------------------------------------------------------------
-inline constexpr THDBErrorDef BlobPageFull{
-    20290,
-    "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
-    "SizeInBlobPageIndex=%d"};
-// A page a BLOB ref leads to that is no BLOB page of the table, or whose sizes or numbers
-// do not fit its data area.
-inline constexpr THDBErrorDef InvalidBlobPage{
-    20291, "Invalid blob page. Possible data corruption. PageNo=%d, BlobNo=%d"};
-inline constexpr THDBErrorDef BlobNotFound{20294, "Blob not found. PageNo=%d, BlobNo=%d"};
-// A large BLOB's page list that ends early, loops, or names a page twice.
-inline constexpr THDBErrorDef InvalidBlobPageList{
-    20296, "Invalid blob page list. Possible data corruption. PageNo=%d, ListPageNo=%d"};
-// A memory value asked for by a handle the BLOB manager did not hand out.
-inline constexpr THDBErrorDef InvalidBlobHandle{20297, "Invalid blob handle: %d"};
-inline constexpr THDBErrorDef InvalidBlobSize{20298, "Invalid blob size: %d"};
 // ---- Table and record locks --------------------------------------------------------
 // The table locks file handed to a lock operation is not open.
 inline constexpr THDBErrorDef LocksFileNilAtLockTable{10483, "Nil pointer occured"};
@@ -441,6 +216,7 @@ inline constexpr THDBErrorDef CannotUnlockTable{20204, "Cannot unlock table"};
 inline constexpr THDBErrorDef CannotLockRecord{20205, "Cannot lock record"};
 inline constexpr THDBErrorDef CannotUnlockRecord{20206, "Cannot unlock record"};
 inline constexpr THDBErrorDef ModifiedTableLocksStillExist{20234, "Some table locks still exist"};
+
 // ---- System directory, table list, active sessions, database object ----------------
 inline constexpr THDBErrorDef ConnectUnlockFailed{20093, "Cannot unlock sessions file"};
 inline constexpr THDBErrorDef NoFreeConnectionSlot{
@@ -466,57 +242,152 @@ inline constexpr THDBErrorDef DeleteTableMissing{30405, "Table '%s' does not exi
 inline constexpr THDBErrorDef RenameTableExists{30451, "Cannot rename table. Table '%s' already exists"};
 inline constexpr THDBErrorDef InvalidConnectionSlots{30452, "Invalid number of connection slots: %d"};
 
-// ---- Database, session and table components --------------------------------------
-inline constexpr THDBErrorDef DatabaseFileNotFound{30520, "Database file '%s' does not exist"};
-inline constexpr THDBErrorDef DatabaseNameMissing{30521, "Database name missing"};
-inline constexpr THDBErrorDef DatabaseOpenError{30522, "Database open error"};
-inline constexpr THDBErrorDef InvalidSessionName{30523, "Invalid session name '%s'"};
-inline constexpr THDBErrorDef EngineNotInitialized{30524, "Database Engine is not initialized"};
-inline constexpr THDBErrorDef DatabaseIsOpen{30525, "Cannot perform this operation on an open database"};
-inline constexpr THDBErrorDef DatabaseIsClosed{30526, "Cannot perform this operation on a closed database"};
-inline constexpr THDBErrorDef DuplicateDatabaseName{30527, "Duplicate database name '%s'"};
-inline constexpr THDBErrorDef NotEnoughDiskSpace{
-    30528, "There is not enough free space on drive to perform required operation with the database file."};
-inline constexpr THDBErrorDef CannotConvertDatabase{
-    30529, "Cannot convert database '%s' to the new format: %s"};
-inline constexpr THDBErrorDef DuplicateSessionName{30530, "Duplicate session name '%s'"};
-inline constexpr THDBErrorDef DatabaseNameBlank{30531, "DatabaseName property is blank"};
-inline constexpr THDBErrorDef MissingTableName{30532, "Missing TableName property"};
-inline constexpr THDBErrorDef CannotCreateTableHandle{30533, "Error creating table handle"};
-inline constexpr THDBErrorDef CannotRetrieveRecord{30534, "Cannot retrieve record"};
-inline constexpr THDBErrorDef DatasetNotInEditMode{30535, "Dataset is not in insert or edit mode"};
-inline constexpr THDBErrorDef DatasetReadOnly{30536, "Dataset is in read only mode"};
-inline constexpr THDBErrorDef DatasetNotOpened{30537, "Dataset is not opened"};
-inline constexpr THDBErrorDef FieldNotInIndex{30538, "Field %s is not in the current index"};
-inline constexpr THDBErrorDef NoIndexForFields{30539, "No index for fields '%s'"};
-inline constexpr THDBErrorDef CannotFindIndex{30540, "Cannot find index %s"};
-inline constexpr THDBErrorDef ComponentNilPointer{30541, "Nil pointer occured"};
-// A repair that could not finish: the database file is left as it was.
-inline constexpr THDBErrorDef RepairFailed{30542, "Cannot repair database '%s': %s"};
-
 }  // namespace Errors
 
-// Messages of the dataset layer (EDatabaseError): no native error number.
-namespace DatasetTexts {
-inline constexpr const char* FieldRequired = "Field '%s' must have a value";
-inline constexpr const char* NotEditing = "Dataset not in edit or insert mode";
-inline constexpr const char* FieldNotFound = "Field '%s' not found";
-inline constexpr const char* DatasetOpen = "Cannot perform this operation on an open dataset";
-inline constexpr const char* DatasetClosed = "Cannot perform this operation on a closed dataset";
-inline constexpr const char* DatasetEmpty = "Cannot perform this operation on an empty dataset";
-inline constexpr const char* RecordNotFound = "Record not found";
-inline constexpr const char* FieldReadOnly = "Field '%s' cannot be modified";
-inline constexpr const char* FieldTypeMismatch = "Type mismatch for field '%s', expecting: %s actual: %s";
-inline constexpr const char* DuplicateFieldName = "Duplicate field name '%s'";
-inline constexpr const char* InvalidIntegerValue = "'%s' is not a valid integer value";
-inline constexpr const char* InvalidFloatValue = "'%s' is not a valid floating point value";
-inline constexpr const char* InvalidBooleanValue = "'%s' is not a valid boolean value";
-inline constexpr const char* InvalidDateValue = "'%s' is not a valid date";
-inline constexpr const char* InvalidTimeValue = "'%s' is not a valid time";
-inline constexpr const char* InvalidDateTimeValue = "'%s' is not a valid date and time";
-inline constexpr const char* FieldRangeError = "%s is not a valid value for field '%s'. The allowed range is %s to %s";
-inline constexpr const char* FieldAccessError = "Cannot access field '%s' as type %s";
-inline constexpr const char* FieldHasNoDataset = "Field '%s' has no dataset";
-inline constexpr const char* FieldSizeMismatch = "Size mismatch for field '%s', expecting: %d actual: %d";
-}  // namespace DatasetTexts
+// Every numbered entry above, for the check that one number means one error across
+// the layers (error_catalog_test.cc).
+inline constexpr THDBCatalogEntry StorageErrorCatalog[] = {
+    CatalogEntry("CannotCreateFile", Errors::CannotCreateFile),
+    CatalogEntry("CannotOpenFile", Errors::CannotOpenFile),
+    CatalogEntry("CannotCloseFile", Errors::CannotCloseFile),
+    CatalogEntry("UnknownAccessMode", Errors::UnknownAccessMode),
+    CatalogEntry("UnknownShareMode", Errors::UnknownShareMode),
+    CatalogEntry("CannotTruncateFile", Errors::CannotTruncateFile),
+    CatalogEntry("CannotGetFileSize", Errors::CannotGetFileSize),
+    CatalogEntry("CannotSetFilePosition", Errors::CannotSetFilePosition),
+    CatalogEntry("CannotGetFilePosition", Errors::CannotGetFilePosition),
+    CatalogEntry("BlankFileName", Errors::BlankFileName),
+    CatalogEntry("OperationOnClosedFile", Errors::OperationOnClosedFile),
+    CatalogEntry("OperationOnOpenedFile", Errors::OperationOnOpenedFile),
+    CatalogEntry("CannotFlushFile", Errors::CannotFlushFile),
+    CatalogEntry("HeaderReadNotOpened", Errors::HeaderReadNotOpened),
+    CatalogEntry("HeaderWriteNotOpened", Errors::HeaderWriteNotOpened),
+    CatalogEntry("CreateFileInUse", Errors::CreateFileInUse),
+    CatalogEntry("OpenFileInUse", Errors::OpenFileInUse),
+    CatalogEntry("HeaderWrite", Errors::HeaderWrite),
+    CatalogEntry("HeaderRead", Errors::HeaderRead),
+    CatalogEntry("PageWrite", Errors::PageWrite),
+    CatalogEntry("InvalidSignature", Errors::InvalidSignature),
+    CatalogEntry("InvalidPageNo", Errors::InvalidPageNo),
+    CatalogEntry("DirectPageRead", Errors::DirectPageRead),
+    CatalogEntry("DirectPageWrite", Errors::DirectPageWrite),
+    CatalogEntry("InvalidPageReadOffset", Errors::InvalidPageReadOffset),
+    CatalogEntry("InvalidPageWriteOffset", Errors::InvalidPageWriteOffset),
+    CatalogEntry("TablesLocked", Errors::TablesLocked),
+    CatalogEntry("CannotUnlockTables", Errors::CannotUnlockTables),
+    CatalogEntry("DatabaseLockedAtOpen", Errors::DatabaseLockedAtOpen),
+    CatalogEntry("DatabaseLockedForPageCount", Errors::DatabaseLockedForPageCount),
+    CatalogEntry("InvalidDatabaseFormat", Errors::InvalidDatabaseFormat),
+    CatalogEntry("NextObjectIDNotOpened", Errors::NextObjectIDNotOpened),
+    CatalogEntry("CounterRead", Errors::CounterRead),
+    CatalogEntry("NextObjectIDLocked", Errors::NextObjectIDLocked),
+    CatalogEntry("CounterWrite", Errors::CounterWrite),
+    CatalogEntry("CounterInit", Errors::CounterInit),
+    CatalogEntry("SecurityReadNotOpened", Errors::SecurityReadNotOpened),
+    CatalogEntry("SecurityWriteNotOpened", Errors::SecurityWriteNotOpened),
+    CatalogEntry("SecurityWrite", Errors::SecurityWrite),
+    CatalogEntry("SecurityRead", Errors::SecurityRead),
+    CatalogEntry("LockBlockReadNotOpened", Errors::LockBlockReadNotOpened),
+    CatalogEntry("LockBlockRead", Errors::LockBlockRead),
+    CatalogEntry("LockBlockWriteNotOpened", Errors::LockBlockWriteNotOpened),
+    CatalogEntry("LockBlockWrite", Errors::LockBlockWrite),
+    CatalogEntry("IncorrectPassword", Errors::IncorrectPassword),
+    CatalogEntry("EncryptedNotSupported", Errors::EncryptedNotSupported),
+    CatalogEntry("EncryptionNotSupported", Errors::EncryptionNotSupported),
+    CatalogEntry("InvalidPageSize", Errors::InvalidPageSize),
+    CatalogEntry("InvalidExtentPageCount", Errors::InvalidExtentPageCount),
+    CatalogEntry("CommitNotOpened", Errors::CommitNotOpened),
+    CatalogEntry("RollbackNotOpened", Errors::RollbackNotOpened),
+    CatalogEntry("PageBufferNil", Errors::PageBufferNil),
+    CatalogEntry("InvalidPageModification", Errors::InvalidPageModification),
+    CatalogEntry("InvalidPageNumber", Errors::InvalidPageNumber),
+    CatalogEntry("InvalidPage", Errors::InvalidPage),
+    CatalogEntry("CannotWriteUsedPage", Errors::CannotWriteUsedPage),
+    CatalogEntry("InvalidIndexPage", Errors::InvalidIndexPage),
+    CatalogEntry("CannotRemoveUsedPage", Errors::CannotRemoveUsedPage),
+    CatalogEntry("PageUsedByOtherSession", Errors::PageUsedByOtherSession),
+    CatalogEntry("NonCommittedPages", Errors::NonCommittedPages),
+    CatalogEntry("SessionPagesNotReleased", Errors::SessionPagesNotReleased),
+    CatalogEntry("InvalidPageType", Errors::InvalidPageType),
+    CatalogEntry("SortedListEmpty", Errors::SortedListEmpty),
+    CatalogEntry("SortedListNotFound", Errors::SortedListNotFound),
+    CatalogEntry("PageNotFound", Errors::PageNotFound),
+    CatalogEntry("InvalidSessionID", Errors::InvalidSessionID),
+    CatalogEntry("FreedMarkWrite", Errors::FreedMarkWrite),
+    CatalogEntry("DatabaseLockedAtCommit", Errors::DatabaseLockedAtCommit),
+    CatalogEntry("PageReadFailed", Errors::PageReadFailed),
+    CatalogEntry("UnknownPageType", Errors::UnknownPageType),
+    CatalogEntry("DecryptPageFailed", Errors::DecryptPageFailed),
+    CatalogEntry("ReadOnlyDatabase", Errors::ReadOnlyDatabase),
+    CatalogEntry("DatabaseFailed", Errors::DatabaseFailed),
+    CatalogEntry("HotJournalNotRolledBack", Errors::HotJournalNotRolledBack),
+    CatalogEntry("CommitOutcomeUnknown", Errors::CommitOutcomeUnknown),
+    CatalogEntry("CannotOpenJournal", Errors::CannotOpenJournal),
+    CatalogEntry("CannotWriteJournal", Errors::CannotWriteJournal),
+    CatalogEntry("CannotReadJournal", Errors::CannotReadJournal),
+    CatalogEntry("CannotFlushJournal", Errors::CannotFlushJournal),
+    CatalogEntry("JournalImageRead", Errors::JournalImageRead),
+    CatalogEntry("JournalImageRestore", Errors::JournalImageRestore),
+    CatalogEntry("DatabaseLockedAtAllocate", Errors::DatabaseLockedAtAllocate),
+    CatalogEntry("DatabaseLockedAtFree", Errors::DatabaseLockedAtFree),
+    CatalogEntry("MapPageTypeWhileSearching", Errors::MapPageTypeWhileSearching),
+    CatalogEntry("PFSPageTypeWhileMarking", Errors::PFSPageTypeWhileMarking),
+    CatalogEntry("PageAlreadyUsed", Errors::PageAlreadyUsed),
+    CatalogEntry("PageAlreadyFree", Errors::PageAlreadyFree),
+    CatalogEntry("EAMPageTypeWhileMarking", Errors::EAMPageTypeWhileMarking),
+    CatalogEntry("PFSPageNotAddressable", Errors::PFSPageNotAddressable),
+    CatalogEntry("PFSPageTypeWhileTesting", Errors::PFSPageTypeWhileTesting),
+    CatalogEntry("EAMPageNotAddressable", Errors::EAMPageNotAddressable),
+    CatalogEntry("PFSPageTypeWhileFindingLast", Errors::PFSPageTypeWhileFindingLast),
+    CatalogEntry("CannotDeleteMapPage", Errors::CannotDeleteMapPage),
+    CatalogEntry("MapPageOffered", Errors::MapPageOffered),
+    CatalogEntry("DirectFileWrongPageType", Errors::DirectFileWrongPageType),
+    CatalogEntry("DirectFileClosed", Errors::DirectFileClosed),
+    CatalogEntry("DirectFileExists", Errors::DirectFileExists),
+    CatalogEntry("DirectWriteBeyondSize", Errors::DirectWriteBeyondSize),
+    CatalogEntry("DirectSeekBeyondSize", Errors::DirectSeekBeyondSize),
+    CatalogEntry("CompressionFailed", Errors::CompressionFailed),
+    CatalogEntry("DecompressionFailed", Errors::DecompressionFailed),
+    CatalogEntry("TableFilePageMissing", Errors::TableFilePageMissing),
+    CatalogEntry("InvalidInternalFilePageNumber", Errors::InvalidInternalFilePageNumber),
+    CatalogEntry("TransactedFileExists", Errors::TransactedFileExists),
+    CatalogEntry("InternalFileTooShort", Errors::InternalFileTooShort),
+    CatalogEntry("InternalFileChainTooShort", Errors::InternalFileChainTooShort),
+    CatalogEntry("TransactedFileClosed", Errors::TransactedFileClosed),
+    CatalogEntry("LocksFileNilAtLockTable", Errors::LocksFileNilAtLockTable),
+    CatalogEntry("LocksFileNilAtUnlockTable", Errors::LocksFileNilAtUnlockTable),
+    CatalogEntry("LocksFileNilAtLockRecord", Errors::LocksFileNilAtLockRecord),
+    CatalogEntry("LocksFileNilAtUnlockRecord", Errors::LocksFileNilAtUnlockRecord),
+    CatalogEntry("LocksFileNilAtRecordTest", Errors::LocksFileNilAtRecordTest),
+    CatalogEntry("LocksFileNilAtLockModified", Errors::LocksFileNilAtLockModified),
+    CatalogEntry("LocksFileNilAtRelease", Errors::LocksFileNilAtRelease),
+    CatalogEntry("TableLockNoSessionSlot", Errors::TableLockNoSessionSlot),
+    CatalogEntry("TableLocksStillExist", Errors::TableLocksStillExist),
+    CatalogEntry("TableLockNotFound", Errors::TableLockNotFound),
+    CatalogEntry("CannotSetTableLock", Errors::CannotSetTableLock),
+    CatalogEntry("CannotUnlockTable", Errors::CannotUnlockTable),
+    CatalogEntry("CannotLockRecord", Errors::CannotLockRecord),
+    CatalogEntry("CannotUnlockRecord", Errors::CannotUnlockRecord),
+    CatalogEntry("ModifiedTableLocksStillExist", Errors::ModifiedTableLocksStillExist),
+    CatalogEntry("ConnectUnlockFailed", Errors::ConnectUnlockFailed),
+    CatalogEntry("NoFreeConnectionSlot", Errors::NoFreeConnectionSlot),
+    CatalogEntry("CannotDisconnectSession", Errors::CannotDisconnectSession),
+    CatalogEntry("DisconnectUnlockFailed", Errors::DisconnectUnlockFailed),
+    CatalogEntry("FindTableListNil", Errors::FindTableListNil),
+    CatalogEntry("DeleteTableListNil", Errors::DeleteTableListNil),
+    CatalogEntry("RenameTableListNil", Errors::RenameTableListNil),
+    CatalogEntry("CommitLocksFailed", Errors::CommitLocksFailed),
+    CatalogEntry("MixedUserModes", Errors::MixedUserModes),
+    CatalogEntry("ClaimUnlockFailed", Errors::ClaimUnlockFailed),
+    CatalogEntry("ReleaseUnlockFailed", Errors::ReleaseUnlockFailed),
+    CatalogEntry("SystemDirectoryNotAtPage2", Errors::SystemDirectoryNotAtPage2),
+    CatalogEntry("TableListAlreadyOpened", Errors::TableListAlreadyOpened),
+    CatalogEntry("TableAlreadyExists", Errors::TableAlreadyExists),
+    CatalogEntry("FindTableMissing", Errors::FindTableMissing),
+    CatalogEntry("RenameTableMissing", Errors::RenameTableMissing),
+    CatalogEntry("DeleteTableMissing", Errors::DeleteTableMissing),
+    CatalogEntry("RenameTableExists", Errors::RenameTableExists),
+    CatalogEntry("InvalidConnectionSlots", Errors::InvalidConnectionSlots),
+};
+
 }  // namespace hdb

@@ -1,5 +1,5 @@
 // EHDBException, the engine's one error: a five-digit native error number and a
-// message built from a pattern of the message catalog (error_messages.h).
+// message built from a pattern of the message catalog (error_messages.h and its parts).
 // what() gives "<message> - Native error: <number in five digits>".
 #pragma once
 

@@ -12,6 +12,7 @@
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/field_manager.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -13,6 +13,7 @@
 #include "dbengine/tables/index_defs.h"
 #include "dbengine/tables/indexed_table.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/table_error_messages.h"
 #include "dbengine/tables/value_compare.h"
 
 namespace hdb {

@@ -8,6 +8,7 @@
 #include "dbengine/storage/page_header.h"
 #include "dbengine/tables/btree.h"
 #include "dbengine/tables/leaf_values.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

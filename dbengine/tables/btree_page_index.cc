@@ -6,6 +6,7 @@
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/page_manager.h"
 #include "dbengine/tables/btree_page.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -13,6 +13,7 @@
 #include "dbengine/tables/index_defs.h"
 #include "dbengine/tables/indexed_table.h"
 #include "dbengine/tables/leaf_values.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -9,6 +9,7 @@
 #include "dbengine/tables/field_defs.h"
 #include "dbengine/tables/hdb_stream.h"
 #include "dbengine/tables/index_defs.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -11,6 +11,7 @@
 #include "dbengine/tables/field_manager.h"
 #include "dbengine/tables/index_manager.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/table_error_messages.h"
 #include "dbengine/tables/value_compare.h"
 #include "dbengine/tables/value_conversion.h"
 

@@ -16,6 +16,7 @@
 #include "dbengine/tables/cursor_state.h"
 #include "dbengine/tables/hdb_stream.h"
 #include "dbengine/tables/navigation_request.h"
+#include "dbengine/tables/table_error_messages.h"
 #include "dbengine/tables/table_metadata.h"
 
 namespace hdb {

@@ -8,6 +8,7 @@
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/hdb_stream.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

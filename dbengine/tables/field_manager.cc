@@ -10,6 +10,7 @@
 #include "dbengine/tables/extended_float.h"
 #include "dbengine/tables/hdb_stream.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "dbengine/tables/table_error_messages.h"
 #include "dbengine/tables/value_conversion.h"
 
 namespace hdb {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbengine/storage/hdb_exception.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -1,6 +1,7 @@
 #include "dbengine/tables/key_path.h"
 
 #include "dbengine/storage/hdb_exception.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

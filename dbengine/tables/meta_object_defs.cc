@@ -5,6 +5,7 @@
 #include "dbengine/platform/ansi_charset.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/tables/hdb_stream.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

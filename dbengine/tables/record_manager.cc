@@ -12,6 +12,7 @@
 #include "dbengine/storage/map_page.h"
 #include "dbengine/storage/page_header.h"
 #include "dbengine/tables/field_manager.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -10,6 +10,7 @@
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/extended_float.h"
+#include "dbengine/tables/table_error_messages.h"
 #include "dbengine/tables/value_conversion.h"
 
 namespace hdb {

@@ -13,6 +13,7 @@
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/date_time_codec.h"
 #include "dbengine/tables/extended_float.h"
+#include "dbengine/tables/table_error_messages.h"
 
 namespace hdb {
 

@@ -19,6 +19,7 @@
 #include "dbengine/storage/error_messages.h"
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/tables/navigation_request.h"
+#include "dbengine/tables/table_error_messages.h"
 #include "temp_dir.h"
 
 namespace {

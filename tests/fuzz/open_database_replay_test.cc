@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "file_offsets.h"
 #include "open_database_target.h"
 #include "temp_dir.h"
 
@@ -35,10 +36,11 @@ TEST_F(OpenDatabaseReplay, SeedsAndTheirMutations) {
   for (const std::string& seed : seeds) {
     SCOPED_TRACE(seed);
     const std::string original = ReadAll(seed);
-    ASSERT_GT(original.size(), 380u);
+    const std::size_t headerRegion = hdbtest::PageOffset(0);
+    ASSERT_GT(original.size(), headerRegion);
     Run(original);
     // Every byte of the header, security block, lock block and counter.
-    for (std::size_t at = 0; at < 380; ++at) {
+    for (std::size_t at = 0; at < headerRegion; ++at) {
       SCOPED_TRACE("byte " + std::to_string(at));
       std::string damaged = original;
       damaged[at] = static_cast<char>(damaged[at] ^ (at % 2 ? 0xFF : 0x41));

@@ -17,6 +17,7 @@
 #include "dbengine/tables/disk_table_data.h"
 #include "dbengine/tables/field_defs.h"
 #include "dbengine/tables/index_defs.h"
+#include "store/service_table.h"
 
 namespace hdbfuzz {
 
@@ -128,23 +129,9 @@ void InsertRecords(THDBDiskDatabaseData& db, Session& session, const std::string
 
 void MakeServiceTable(THDBDiskDatabaseData& db, Session& session) {
   THDBFieldDefs fields;
-  fields.AddField("FG", dtChar, 17);
-  fields.AddField("DAT", dtDate);
-  fields.AddField("MLG", dtLargeInt);
-  fields.AddField("THND", dtWord);
-  fields.AddField("NHND", dtChar, 7);
-  fields.AddField("SSTAT", dtWord);
-  fields.RecalcOffsets();
   THDBIndexDefs indexes;
-  THDBIndexDef& index = indexes.AddNew();
-  index.Name = "FGDAT";
-  index.SetColumns({"FG", "DAT"}, {"", ""}, {"", ""});
   THDBConstraintDefs constraints;
-  for (int i = 0; i < fields.Count(); ++i) {
-    auto c = std::make_unique<THDBConstraintDefNotNull>();
-    c->FieldRef = {fields[i].Name, -1};
-    constraints.Add(std::move(c));
-  }
+  store::ServiceTableDefinitions(fields, indexes, constraints);
   THDBDiskTableData table(db, "dsTable");
   SeedCursor cursor;
   cursor.Session = session.SessionID();

@@ -27,10 +27,7 @@ class ServiceTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session_.DatabaseName = "Dataset";
-    session_.DatabaseFileName = dir_.File(store::DataFileName);
-    session_.CreateDatabase();
-    session_.SetConnected(true);
-    store::CreateServiceTable(session_);
+    store::CreateServiceDatabase(session_, dir_.File(store::DataFileName));
   }
 
   hdbtest::TempDir dir_;

@@ -13,20 +13,14 @@
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/tables/disk_table_data.h"
 #include "dbengine/tables/navigation_request.h"
+#include "file_offsets.h"
+#include "store_cursor.h"
 #include "tool_run.h"
 
 namespace {
 
-using hdbtest::OneLineError;
 using hdbtest::Patch;
 using hdbtest::Slurp;
-using hdbtest::ToolRun;
-using hdbtest::Write;
-
-// Where page p of a file with 4096-byte pages starts: the pages follow the header region.
-std::size_t PageOffset(std::int32_t p) { return 380 + static_cast<std::size_t>(p) * 4096; }
-constexpr std::size_t PageTypeOffset = 8;
-constexpr std::size_t PageDataOffset = 40;
 
 class CheckTest : public hdbtest::ToolTest {
  protected:
@@ -44,13 +38,9 @@ class CheckTest : public hdbtest::ToolTest {
 
   // The engine's view of the table: the FGDAT root and the first record page.
   void Locate(std::int32_t& indexRoot, std::int32_t& recordPage) {
-    hdb::THDBLocalSession session;
-    session.DatabaseName = "Check";
-    session.DatabaseFileName = sound_;
-    session.SetConnected(true);
-    hdb::THDBLocalCursor cursor(session);
-    cursor.TableName = "dsTable";
-    cursor.OpenTable();
+    hdbtest::StoreCursor view(sound_, "Check");
+    hdb::THDBLocalSession& session = view.session;
+    hdb::THDBLocalCursor& cursor = view.cursor;
     indexRoot = cursor.IndexDefs[0].RootPageNo;
     recordPage = -1;
     cursor.Table()->ForEachRecord(session.SessionID(), [&](hdb::RecordID id, const std::uint8_t*) {
@@ -60,8 +50,8 @@ class CheckTest : public hdbtest::ToolTest {
 
   // The length byte of dsTable's name in the table list (page 4).
   static std::size_t NameLengthOffset(const std::string& f) {
-    const std::size_t at = Slurp(f).find("\x07" "dsTable", PageOffset(4));
-    EXPECT_LT(at, PageOffset(5));
+    const std::size_t at = Slurp(f).find("\x07" "dsTable", hdbtest::PageOffset(4));
+    EXPECT_LT(at, hdbtest::PageOffset(5));
     return at;
   }
 
@@ -69,7 +59,7 @@ class CheckTest : public hdbtest::ToolTest {
 };
 
 TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
-  ToolRun clean = Run("check " + sound_);
+  hdbtest::ToolRun clean = Run("check " + sound_);
   EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
   EXPECT_EQ(clean.out, sound_ + ": no problems found\n");
   std::int32_t indexRoot, recordPage;
@@ -83,20 +73,20 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
     std::string says;
   } cases[] = {
       {"an index page of another type",
-       [&](const std::string& f) { Patch(f, PageOffset(indexRoot) + PageTypeOffset, std::string("\x0a\x00", 2)); },
+       [&](const std::string& f) { Patch(f, hdbtest::PageTypeOffset(indexRoot), std::string("\x0a\x00", 2)); },
        "table dsTable: index FGDAT: Invalid page type"},
       {"an index entry pointing at a slot that was emptied",
        [&](const std::string& f) {
          // Slot 0 of the record page, cleared in the page's occupancy bitmap.
-         std::string page = Slurp(f).substr(PageOffset(recordPage) + PageDataOffset, 1);
-         Patch(f, PageOffset(recordPage) + PageDataOffset, std::string(1, static_cast<char>(page[0] & ~1)));
+         std::string page = Slurp(f).substr(hdbtest::PayloadOffset(recordPage), 1);
+         Patch(f, hdbtest::PayloadOffset(recordPage), std::string(1, static_cast<char>(page[0] & ~1)));
        },
        "table dsTable: record page " + std::to_string(recordPage) + ": "},
       {"a record whose key is no longer the one its index entry holds",
        [&](const std::string& f) {
          // DAT of the record in slot 0: 94 slots of 43 bytes follow a 12-byte occupancy
          // bitmap, and DAT is at 19 in the record. One day later.
-         const std::size_t at = PageOffset(recordPage) + PageDataOffset + 12 + 19;
+         const std::size_t at = hdbtest::PayloadOffset(recordPage) + 12 + 19;
          std::string day = Slurp(f).substr(at, 4);
          day[0] = static_cast<char>(day[0] + 1);
          Patch(f, at, day);
@@ -105,7 +95,7 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
       {"a free-space map that disagrees",
        [&](const std::string& f) {
          // The record page's bit in the first PFS page, cleared.
-         const std::size_t at = PageOffset(0) + PageDataOffset + static_cast<std::size_t>(recordPage / 8);
+         const std::size_t at = hdbtest::PayloadOffset(0) + static_cast<std::size_t>(recordPage / 8);
          std::string byte = Slurp(f).substr(at, 1);
          Patch(f, at, std::string(1, static_cast<char>(byte[0] & ~(1 << (recordPage % 8)))));
        },
@@ -114,13 +104,8 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
        [&](const std::string& f) {
          // Stored through the engine, which takes any day number: the file is consistent
          // in every structure, and dump stops at the record.
-         hdb::THDBLocalSession session;
-         session.DatabaseName = "Damage";
-         session.DatabaseFileName = f;
-         session.SetConnected(true);
-         hdb::THDBLocalCursor cursor(session);
-         cursor.TableName = "dsTable";
-         cursor.OpenTable();
+         hdbtest::StoreCursor view(f, "Damage");
+         hdb::THDBLocalCursor& cursor = view.cursor;
          std::vector<std::uint8_t> record = cursor.AllocRecordBuffer();
          cursor.CurrentRecord = record.data();
          cursor.SetToBegin();
@@ -135,7 +120,7 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
        [&](const std::string& f) {
          // MLG (field 2) of the record in slot 0: its NULL bit is in the record's first
          // byte. No index holds MLG, so only the values show it.
-         const std::size_t at = PageOffset(recordPage) + PageDataOffset + 12;
+         const std::size_t at = hdbtest::PayloadOffset(recordPage) + 12;
          std::string bits = Slurp(f).substr(at, 1);
          bits[0] = static_cast<char>(bits[0] | 4);
          Patch(f, at, bits);
@@ -146,7 +131,7 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
          // NHND (STRING(7), at 33 in the record) of the record in slot 0 without its
          // first character: an empty text, which dump writes as the empty cell import
          // takes as no value.
-         Patch(f, PageOffset(recordPage) + PageDataOffset + 12 + 33, std::string(1, '\0'));
+         Patch(f, hdbtest::PayloadOffset(recordPage) + 12 + 33, std::string(1, '\0'));
        },
        "table dsTable: record 1: NHND is required but holds no value"},
       {"a table list entry whose name length is 0",
@@ -164,7 +149,7 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
          std::int32_t total = 0;
          std::memcpy(&total, header.data() + 30, 4);
          const std::int32_t last = total - 1;
-         const std::size_t at = PageOffset(0) + PageDataOffset + static_cast<std::size_t>(last / 8);
+         const std::size_t at = hdbtest::PayloadOffset(0) + static_cast<std::size_t>(last / 8);
          std::string byte = Slurp(f).substr(at, 1);
          Patch(f, at, std::string(1, static_cast<char>(byte[0] | (1 << (last % 8)))));
          Patch(f, 34, std::string(reinterpret_cast<const char*>(&last), 4));
@@ -172,13 +157,9 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
        "free-space maps: 1 pages are marked used but hold no written page ("},
       {"a record count that disagrees",
        [&](const std::string& f) {
-         hdb::THDBLocalSession session;
-         session.DatabaseName = "Damage";
-         session.DatabaseFileName = f;
-         session.SetConnected(true);
-         hdb::THDBLocalCursor cursor(session);
-         cursor.TableName = "dsTable";
-         cursor.OpenTable();
+         hdbtest::StoreCursor view(f, "Damage");
+         hdb::THDBLocalSession& session = view.session;
+         hdb::THDBLocalCursor& cursor = view.cursor;
          hdb::THDBDiskTableData& table = *cursor.Table();
          table.Records().RecordCount += 1;
          table.WriteState(session.SessionID());
@@ -188,14 +169,14 @@ TEST_F(CheckTest, EachDamageIsNamedAndExitsOne) {
   };
   for (const auto& c : cases) {
     const std::string damaged = dir_.File("Damaged.hdb");
-    Write(damaged, Slurp(sound_));
+    hdbtest::Write(damaged, Slurp(sound_));
     c.damage(damaged);
     const std::string bytes = Slurp(damaged);
     ASSERT_NE(bytes, Slurp(sound_)) << c.what << ": the fixture changed the file";
-    ToolRun r = Run("check " + damaged);
+    hdbtest::ToolRun r = Run("check " + damaged);
     EXPECT_EQ(r.exitCode, 1) << c.what << ":\n" << r.out << r.err;
     EXPECT_NE(("\n" + r.out).find("\n" + c.says), std::string::npos) << c.what << ":\n" << r.out;
-    EXPECT_TRUE(OneLineError(r)) << c.what << ": " << r.err;
+    EXPECT_TRUE(hdbtest::OneLineError(r)) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(damaged + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("found"), std::string::npos) << r.err;
     EXPECT_EQ(Slurp(damaged), bytes) << c.what << ": check changes nothing";

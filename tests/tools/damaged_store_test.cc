@@ -18,6 +18,8 @@
 #include "dbengine/cursor/local_session.h"
 #include "dbengine/storage/file_header.h"
 #include "dbengine/tables/disk_table_data.h"
+#include "file_offsets.h"
+#include "store_cursor.h"
 #include "tool_run.h"
 
 namespace {
@@ -27,10 +29,11 @@ using hdbtest::Slurp;
 using hdbtest::ToolRun;
 using hdbtest::Write;
 
-std::size_t PageOffset(std::int32_t p) { return 380 + static_cast<std::size_t>(p) * 4096; }
-// dsTable's record pages: a 12-byte occupancy bitmap after the 40-byte page header, then
+// dsTable's record pages: a 12-byte occupancy bitmap at the start of the payload, then
 // 43-byte records: the NULL bits, FG in 18 bytes from 1, DAT at 19.
-std::size_t FieldOffset(std::int32_t page, int slot, int at) { return PageOffset(page) + 40 + 12 + slot * 43 + at; }
+std::size_t FieldOffset(std::int32_t page, int slot, int at) {
+  return hdbtest::PayloadOffset(page) + 12 + static_cast<std::size_t>(slot) * 43 + static_cast<std::size_t>(at);
+}
 std::size_t DateOffset(std::int32_t page, int slot) { return FieldOffset(page, slot, 19); }
 
 // The records of a dump (the whole lines after its header), sorted. A dump that fails
@@ -50,13 +53,9 @@ class DamagedStoreTest : public hdbtest::ToolTest {
   void SetUp() override {
     ASSERT_EQ(Run("demo " + dir_.Path().string()).exitCode, 0);
     sound_ = Slurp(db_);
-    hdb::THDBLocalSession session;
-    session.DatabaseName = "Pages";
-    session.DatabaseFileName = db_;
-    session.SetConnected(true);
-    hdb::THDBLocalCursor cursor(session);
-    cursor.TableName = "dsTable";
-    cursor.OpenTable();
+    hdbtest::StoreCursor view(db_, "Pages");
+    hdb::THDBLocalSession& session = view.session;
+    hdb::THDBLocalCursor& cursor = view.cursor;
     cursor.Table()->ForEachRecord(session.SessionID(), [&](hdb::RecordID id, const std::uint8_t*) {
       if (std::find(recordPages_.begin(), recordPages_.end(), id.PageNo) == recordPages_.end())
         recordPages_.push_back(id.PageNo);
@@ -65,8 +64,8 @@ class DamagedStoreTest : public hdbtest::ToolTest {
   }
   // The length byte of dsTable's name in the table list (page 4).
   std::size_t NameLengthOffset() const {
-    const std::size_t at = sound_.find("\x07" "dsTable", PageOffset(4));
-    EXPECT_LT(at, PageOffset(5));
+    const std::size_t at = sound_.find("\x07" "dsTable", hdbtest::PageOffset(4));
+    EXPECT_LT(at, hdbtest::PageOffset(5));
     return at;
   }
   std::string sound_;
@@ -111,7 +110,7 @@ TEST_F(DamagedStoreTest, RepairKeepsWhatDumpReadsAndCheckCallsNothingSoundThatDu
        },
        "    not saved: record (" + std::to_string(recordPages_[0]) + ", 5): DAT holds no date (day number "},
       {"a file cut in the middle of a record page",
-       [&] { Write(db_, sound_.substr(0, PageOffset(lastRecordPage) + 2048)); },
+       [&] { Write(db_, sound_.substr(0, hdbtest::PageOffset(lastRecordPage) + 2048)); },
        "the file ends before it\n",
        // The page's bytes past the file's end read as zero, not as what the page buffer
        // held before.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbengine/storage/disk_page_manager.h"
+#include "file_offsets.h"
 #include "tool_run.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST_F(HdbtoolTest, CreateThenInfo) {
                            "  kind 2 (active sessions file) at page 3\n", "  kind 1 (table list) at page 4\n",
                            "Table list: 0 entries\n", "Sessions file: 20 slots\n"})
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
-  EXPECT_EQ(Slurp(db_).size(), 380u + 6 * 4096);
+  EXPECT_EQ(Slurp(db_).size(), hdbtest::FileSize(6));
 }
 
 // The census counts a page as in use by its free-space map bit: a freed page and the
@@ -79,9 +80,9 @@ TEST_F(HdbtoolTest, BadFilesGiveOneLineErrors) {
   } cases[] = {
       {"foreign", std::string("SQLite format 3") + std::string(5000, 'x'), "Invalid file format"},
       {"empty", "", "Invalid file format"},
-      {"damaged directory", good.substr(0, 380 + 2 * 4096 + 8) + "\x09" + good.substr(380 + 2 * 4096 + 9),
+      {"damaged directory", good.substr(0, hdbtest::PageTypeOffset(2)) + "\x09" + good.substr(hdbtest::PageTypeOffset(2) + 1),
        "Invalid page type"},
-      {"truncated", good.substr(0, 380 + 2 * 4096), "Invalid page type"},
+      {"truncated", good.substr(0, hdbtest::PageOffset(2)), "Invalid page type"},
   };
   const std::string csv = dir_.File("in.csv");
   Write(csv, "FG\nWBAPH71090A123456\n");

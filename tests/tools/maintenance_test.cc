@@ -22,8 +22,10 @@
 #include "dbengine/storage/file_header.h"
 #include "dbengine/tables/disk_table_data.h"
 #include "file_fault_plan.h"
+#include "file_offsets.h"
 #include "file_op_recorder.h"
 #include "forked_child.h"
+#include "store_cursor.h"
 #include "tool_run.h"
 
 namespace {
@@ -33,9 +35,6 @@ using hdbtest::Patch;
 using hdbtest::Slurp;
 using hdbtest::ToolRun;
 using hdbtest::Write;
-
-std::size_t PageOffset(std::int32_t p) { return 380 + static_cast<std::size_t>(p) * 4096; }
-constexpr std::size_t PageTypeOffset = 8;
 
 // The lines of a dump after its header, sorted.
 std::vector<std::string> SortedRecords(const std::string& dump) {
@@ -76,26 +75,17 @@ class MaintenanceTest : public hdbtest::ToolTest {
  protected:
   // The natural order of the records with the page each one is on.
   std::vector<std::int32_t> RecordPages(const std::string& file) {
-    hdb::THDBLocalSession session;
-    session.DatabaseName = "Pages";
-    session.DatabaseFileName = file;
-    session.SetConnected(true);
-    hdb::THDBLocalCursor cursor(session);
-    cursor.TableName = "dsTable";
-    cursor.OpenTable();
+    hdbtest::StoreCursor view(file, "Pages");
+    hdb::THDBLocalSession& session = view.session;
+    hdb::THDBLocalCursor& cursor = view.cursor;
     std::vector<std::int32_t> pages;
     cursor.Table()->ForEachRecord(session.SessionID(),
                                   [&](hdb::RecordID id, const std::uint8_t*) { pages.push_back(id.PageNo); });
     return pages;
   }
   std::int32_t IndexRoot(const std::string& file) {
-    hdb::THDBLocalSession session;
-    session.DatabaseName = "Root";
-    session.DatabaseFileName = file;
-    session.SetConnected(true);
-    hdb::THDBLocalCursor cursor(session);
-    cursor.TableName = "dsTable";
-    cursor.OpenTable();
+    hdbtest::StoreCursor view(file, "Root");
+    hdb::THDBLocalCursor& cursor = view.cursor;
     return cursor.IndexDefs[0].RootPageNo;
   }
 };
@@ -221,8 +211,8 @@ TEST_F(RepairTest, ADamagedIndexPageAndADamagedRecordPageLoseOnlyThatPagesRecord
   const auto onLost = std::count(pages_.begin(), pages_.end(), lost);
   ASSERT_GT(onLost, 0);
   ASSERT_NE(lost, indexRoot_);
-  Patch(db_, PageOffset(indexRoot_) + PageTypeOffset, std::string("\x0a\x00", 2));
-  Patch(db_, PageOffset(lost), std::string(4096, '\x5a'));
+  Patch(db_, hdbtest::PageTypeOffset(indexRoot_), std::string("\x0a\x00", 2));
+  Patch(db_, hdbtest::PageOffset(lost), std::string(hdbtest::DefaultPageSize, '\x5a'));
   const std::string damaged = Slurp(db_);
   ASSERT_EQ(Run("check " + db_).exitCode, 1);
 
@@ -250,7 +240,7 @@ TEST_F(RepairTest, FilesWhoseRecordsAreAllReadableKeepEveryRecord) {
     std::function<void(const std::string&)> damage;
   } cases[] = {
       {"an index page of another type",
-       [&](const std::string& f) { Patch(f, PageOffset(indexRoot_) + PageTypeOffset, std::string("\x0a\x00", 2)); }},
+       [&](const std::string& f) { Patch(f, hdbtest::PageTypeOffset(indexRoot_), std::string("\x0a\x00", 2)); }},
       {"a commit that was interrupted",
        [&](const std::string& f) {
          hdb::THDBFileHeader header;
@@ -300,7 +290,7 @@ TEST_F(RepairTest, WhatCannotBeRepairedIsLeftAsItWas) {
   } cases[] = {
       {"foreign", std::string("SQLite format 3") + std::string(5000, 'x'), "Invalid file format"},
       {"empty", "", "Invalid file format"},
-      {"a damaged directory", sound.substr(0, PageOffset(2) + PageTypeOffset) + "\x09" + sound.substr(PageOffset(2) + PageTypeOffset + 1),
+      {"a damaged directory", sound.substr(0, hdbtest::PageTypeOffset(2)) + "\x09" + sound.substr(hdbtest::PageTypeOffset(2) + 1),
        "Invalid page type"},
   };
   for (const auto& c : cases) {

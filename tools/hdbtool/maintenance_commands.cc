@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "dbengine/components/component_error_messages.h"
 #include "dbengine/components/database_repair.h"
 #include "dbengine/platform/codepage.h"
 #include "dbengine/storage/error_messages.h"

@@ -1,5 +1,6 @@
 #include "table_access.h"
 
+#include "dbengine/components/component_error_messages.h"
 #include "field_text.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Helpers of the component tests: database files made through the engine's own cursor
-// layer (the service table dsTable with its index FGDAT, every field required, and a
-// table with a field of each kind), records put in the same way, and a byte patch of
+// layer (the service table dsTable as the store defines it, and a table with a field
+// of each kind), records put in the same way, and a byte patch of
 // the file header for a file that was not closed correctly.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/date_time_codec.h"
+#include "store/service_table.h"
 
 namespace hdb::test {
 
@@ -77,29 +78,10 @@ struct ServiceRow {
 
 inline std::int32_t Day(int y, int m, int d) { return EncodeDayNumber(y, m, d); }
 
-// dsTable: FG char(17), DAT date, MLG largeint, THND word, NHND char(7), SSTAT word,
-// every field NOT NULL; index FGDAT on FG;DAT.
+// dsTable as the program's store defines it (store/service_table.h).
 inline void CreateServiceTable(const std::string& path) {
   SetupSession s(path);
-  THDBFieldDefs fields;
-  fields.AddField("FG", dtChar, 17);
-  fields.AddField("DAT", dtDate);
-  fields.AddField("MLG", dtLargeInt);
-  fields.AddField("THND", dtWord);
-  fields.AddField("NHND", dtChar, 7);
-  fields.AddField("SSTAT", dtWord);
-  fields.RecalcOffsets();
-  THDBIndexDefs indexes;
-  THDBIndexDef& index = indexes.AddNew();
-  index.Name = "FGDAT";
-  index.SetColumns({"FG", "DAT"}, {"", ""}, {"", ""});
-  THDBConstraintDefs constraints;
-  for (int i = 0; i < fields.Count(); ++i) {
-    auto nn = std::make_unique<THDBConstraintDefNotNull>();
-    nn->FieldRef.Name = fields[i].Name;
-    constraints.Add(std::move(nn));
-  }
-  s.CreateTable("dsTable", fields, indexes, constraints);
+  store::CreateServiceTable(s.session);
 }
 
 inline void CreateServiceFile(const std::string& path) {

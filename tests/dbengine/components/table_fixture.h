@@ -12,21 +12,17 @@
 #include "component_test_support.h"
 #include "dbengine/components/hdb_database.h"
 #include "dbengine/components/hdb_table.h"
+#include "store/service_store.h"
 #include "temp_dir.h"
 
 namespace hdb::test {
 
-// The program's view of dsTable: one persistent field object per field.
-struct ServiceTable {
+// The program's view of dsTable: one persistent field object per field (FG, DAT, ...).
+struct ServiceTable : store::TServiceFields {
   explicit ServiceTable(const std::string& databaseName = "Dataset") {
     table.SetDatabaseName(databaseName);
     table.SetTableName("dsTable");
-    FG = &table.CreateField<THDBStringField>("FG", 17, ftFixedChar);
-    DAT = &table.CreateField<THDBDateField>("DAT");
-    MLG = &table.CreateField<THDBLargeintField>("MLG");
-    THND = &table.CreateField<THDBWordField>("THND");
-    NHND = &table.CreateField<THDBStringField>("NHND", 7, ftFixedChar);
-    SSTAT = &table.CreateField<THDBWordField>("SSTAT");
+    static_cast<store::TServiceFields&>(*this) = store::CreateServiceFields(table);
   }
   std::string Key() const { return FG->AsString() + "/" + DAT->AsString(); }
   // The keys from the current record to the end (forward) or the start (backward).
@@ -49,12 +45,6 @@ struct ServiceTable {
     SSTAT->SetAsInteger(sstat);
   }
   THDBTable table;
-  THDBStringField* FG;
-  THDBDateField* DAT;
-  THDBLargeintField* MLG;
-  THDBWordField* THND;
-  THDBStringField* NHND;
-  THDBWordField* SSTAT;
 };
 
 class TableTest : public ::testing::Test {

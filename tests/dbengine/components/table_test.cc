@@ -64,7 +64,7 @@ TEST_F(TableTest, DefaultFieldsFollowTheTableAndGoWithTheOpen) {
   table.Open();
   ASSERT_EQ(table.FieldCount(), 6);
   EXPECT_EQ(table.Fields(0).FieldName(), "FG");
-  EXPECT_EQ(table.Fields(0).DataType(), ftFixedChar);
+  EXPECT_EQ(table.Fields(0).DataType(), ftString);  // FG is declared STRING(17) (store/service_table.h)
   EXPECT_EQ(table.Fields(0).Size(), 17);
   EXPECT_EQ(table.Fields(2).DataType(), ftLargeint);
   EXPECT_EQ(table.Fields(3).DataType(), ftWord);

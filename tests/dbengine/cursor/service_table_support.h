@@ -19,6 +19,7 @@
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/date_time_codec.h"
 #include "dbengine/tables/navigation_request.h"
+#include "store/service_table.h"
 #include "temp_dir.h"
 
 namespace hdb::test {
@@ -55,31 +56,21 @@ class ServiceTable {
 
   explicit ServiceTable(std::vector<IndexSpec> extra = {}) {
     path_ = dir_.File("Data.hdb");
-    {
-      THDBLocalSession maker;
-      maker.DatabaseName = "Dataset";
-      maker.DatabaseFileName = path_;
-      maker.CreateDatabase();
-    }
     session.DatabaseName = "Dataset";
     session.DatabaseFileName = path_;
+    session.CreateDatabase();
     session.SetConnected(true);
     {
       THDBLocalCursor maker(session);
       maker.TableName = "dsTable";
+      // The store's dsTable with a memo NOTE added and without its NOT NULL
+      // constraints: the filters are tried on NULLs and on a BLOB field.
       THDBFieldDefs fields;
-      fields.AddField("FG", dtChar, 17);
-      fields.AddField("DAT", dtDate);
-      fields.AddField("MLG", dtLargeInt);
-      fields.AddField("THND", dtWord);
-      fields.AddField("NHND", dtChar, 7);
-      fields.AddField("SSTAT", dtWord);
+      THDBIndexDefs indexes;
+      THDBConstraintDefs required;
+      store::ServiceTableDefinitions(fields, indexes, required);
       fields.AddField("NOTE", dtMemo);
       fields.RecalcOffsets();
-      THDBIndexDefs indexes;
-      THDBIndexDef& fgdat = indexes.AddNew();
-      fgdat.Name = "FGDAT";
-      fgdat.SetColumns({"FG", "DAT"}, {"", ""}, {"", ""});
       for (const IndexSpec& s : extra) {
         THDBIndexDef& d = indexes.AddNew();
         d.Name = s.Name;

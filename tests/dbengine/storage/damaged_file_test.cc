@@ -8,7 +8,9 @@
 
 #include "dbengine/storage/disk_database.h"
 #include "dbengine/storage/disk_page_manager.h"
+#include "dbengine/storage/internal_file_header.h"
 #include "dbengine/storage/transacted_file.h"
+#include "file_offsets.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
 
@@ -21,13 +23,10 @@ using hdbtest::TestSession;
 using hdbtest::WriteFileBytes;
 
 constexpr std::int32_t NearTwoGB = 0x7FFFFFF0;
-constexpr std::size_t PagesStart = 380;
-constexpr std::size_t PageSize = 4096;
-constexpr std::size_t DataArea = 40;
 // Where the fields of an internal file's header lie in its first page.
-constexpr std::size_t StoredSizeAt = DataArea + 1;
-constexpr std::size_t PlainSizeAt = DataArea + 5;
-constexpr std::size_t NextPageNoAt = 10;
+constexpr std::size_t StoredSizeAt = PageHeaderLayout::Size + InternalFileHeaderLayout::StoredSize::offset;
+constexpr std::size_t PlainSizeAt = PageHeaderLayout::Size + InternalFileHeaderLayout::PlainSize::offset;
+constexpr std::size_t NextPageNoAt = PageHeaderLayout::NextPageNo::offset;
 
 // A new database (system directory at page 2, sessions file at 3, table list at 4) and
 // one zlib-compressed internal file at page 5, as a table definition is stored.
@@ -49,7 +48,7 @@ class DamagedFileTest : public ::testing::Test {
   }
 
   static void Put(std::string& bytes, std::size_t pageNo, std::size_t offset, std::int32_t value) {
-    le::Store<std::int32_t>(bytes.data(), PagesStart + pageNo * PageSize + offset, value);
+    le::Store<std::int32_t>(bytes.data(), hdbtest::PageOffset(pageNo) + offset, value);
   }
   void Attach() const {
     THDBDiskDatabaseData db(path_);
@@ -110,7 +109,7 @@ TEST_F(DamagedFileTest, EachDamageGivesItsErrorAndChangesNothing) {
        },
        [&] { Attach(); }, 20300},
       // The bits of pages 0-7 cleared: page 0, the PFS page itself, looks free.
-      {"free-space map: first byte zeroed", [](std::string& b) { b[PagesStart + DataArea] = 0; }, [&] { AddPage(); },
+      {"free-space map: first byte zeroed", [](std::string& b) { b[hdbtest::PayloadOffset(0)] = 0; }, [&] { AddPage(); },
        30453},
   };
   for (const auto& c : cases) {

@@ -15,6 +15,7 @@
 #include "dbengine/storage/session_link.h"
 #include "dbengine/storage/system_directory.h"
 #include "dbengine/storage/table_list_file.h"
+#include "file_offsets.h"
 #include "forked_child.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
@@ -40,7 +41,7 @@ class DatabaseTest : public ::testing::Test {
     EXPECT_FALSE(db.IsOpen());
   }
   std::string Page(const std::string& bytes, int pageNo) const {
-    return bytes.substr(static_cast<std::size_t>(380 + pageNo * 4096), 4096);
+    return bytes.substr(hdbtest::PageOffset(pageNo), hdbtest::DefaultPageSize);
   }
 
   hdbtest::CountingSleep sleep_;
@@ -52,7 +53,7 @@ TEST_F(DatabaseTest, CreateLaysOutTheSystemFiles) {
   WriteFileBytes(path_, "an older file of that name");
   CreateFile();
   const std::string bytes = ReadFileBytes(path_);
-  ASSERT_EQ(bytes.size(), 380u + 6 * 4096);
+  ASSERT_EQ(bytes.size(), hdbtest::FileSize(6));
   THDBFileHeader header;
   std::memcpy(header.Bytes().data(), bytes.data(), 76);
   EXPECT_EQ(header.TotalPageCount(), 6);
@@ -402,8 +403,10 @@ TEST_F(DatabaseTest, ClosingWithUncommittedChangesRollsThemBackAndRaises) {
     // (its bit set, then cleared); nothing else differs: the map bits and
     // LastUsedPageNo are as they were, and the changed page was never written.
     std::string expected = created;
-    le::Store<std::int32_t>(expected.data(), 380 + static_cast<std::size_t>(added) * 4096 + 4, 0x7FFFFFFF);
-    le::Store<std::int32_t>(expected.data(), 380 + 4, le::Load<std::int32_t>(created.data(), 380 + 4) + 2);
+    const std::size_t version = PageHeaderLayout::PageVersion::offset;
+    le::Store<std::int32_t>(expected.data(), hdbtest::PageOffset(added) + version, FreedPageVersion);
+    le::Store<std::int32_t>(expected.data(), hdbtest::PageOffset(0) + version,
+                            le::Load<std::int32_t>(created.data(), hdbtest::PageOffset(0) + version) + 2);
     EXPECT_TRUE(ReadFileBytes(path_) == expected) << c.what;
   }
 }
@@ -432,11 +435,11 @@ TEST_F(DatabaseTest, DamagedFilesFailToOpenAndLeaveNothingOpen) {
   } cases[] = {
       {"foreign signature", [](std::string& b) { b.replace(0, 16, "SOMETHING ELSE!!"); }, 10470},
       {"security block size", [](std::string& b) { b[76] = 10; }, 20237},
-      {"directory page type", [](std::string& b) { b[380 + 2 * 4096 + 8] = 6; }, 20153},
+      {"directory page type", [](std::string& b) { b[hdbtest::PageTypeOffset(2)] = 6; }, 20153},
       {"truncated before the pages", [](std::string& b) { b.resize(300); }, 20237},
-      {"truncated inside the sessions file", [](std::string& b) { b.resize(380 + 3 * 4096 + 20); }, 20153},
+      {"truncated inside the sessions file", [](std::string& b) { b.resize(hdbtest::PageOffset(3) + 20); }, 20153},
       {"negative sessions file size",
-       [](std::string& b) { le::Store<std::int32_t>(b.data(), 380 + 3 * 4096 + 40 + 1, -1); }, 20237},
+       [](std::string& b) { le::Store<std::int32_t>(b.data(), hdbtest::PayloadOffset(3) + 1, -1); }, 20237},
   };
   for (const auto& c : cases) {
     std::string bytes = good;

@@ -11,6 +11,7 @@
 
 #include "dbengine/platform/system_services.h"
 #include "dbengine/storage/hdb_exception.h"
+#include "file_offsets.h"
 #include "forked_child.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
@@ -84,6 +85,21 @@ TEST_P(HeaderPositionTest, RegionsFollowTheHeader) {
   EXPECT_EQ(pm.Header().TotalPageCount(), 2);
   EXPECT_EQ(pm.PageDataSize(), 4096 - 40);
   EXPECT_EQ(pm.HeaderLockDepth(), 0);
+}
+
+// The offsets the tests read and patch files at (file_offsets.h) are the page
+// manager's own, for every page size a file can have.
+TEST_F(DiskPageManagerTest, TheTestsFileOffsetsAreThePageManagers) {
+  for (std::uint16_t pageSize : {MinimumPageSize, hdb::DefaultPageSize, std::uint16_t{16384}}) {
+    SCOPED_TRACE(pageSize);
+    THDBDiskPageManager pm;
+    pm.Create(dir_.File("offsets-" + std::to_string(pageSize) + ".hdb"), {}, 8, pageSize);
+    for (PageNo p : {0, 1, 2, 7, 1000}) {
+      EXPECT_EQ(hdbtest::PageOffset(p, pageSize), static_cast<std::size_t>(pm.PageOffset(p))) << p;
+      EXPECT_EQ(hdbtest::PayloadOffset(p, pageSize) + pm.PageDataSize(), hdbtest::PageOffset(p + 1, pageSize)) << p;
+    }
+    EXPECT_EQ(hdbtest::FileSize(0, pageSize), static_cast<std::size_t>(pm.PagesStart()));
+  }
 }
 
 // 0: found by the first read; 1000: found by the search; 9983..9990: the signature or
@@ -219,7 +235,7 @@ TEST_F(DiskPageManagerTest, PageAddressingChecks) {
   char back[16] = {};
   pm.ReadPageRange(back, 1, 16, 4080);
   EXPECT_EQ(std::memcmp(buf, back, 16), 0);
-  EXPECT_EQ(ReadFileBytes(path_).substr(380 + 4096 + 4080, 15), "direct content!");
+  EXPECT_EQ(ReadFileBytes(path_).substr(hdbtest::PageOffset(1) + 4080, 15), "direct content!");
 
   auto r = CatchHDB([&] { pm.ReadPageRange(back, 1, 16, 4081); });
   EXPECT_EQ(r.NativeError(), 10476);
@@ -235,7 +251,7 @@ TEST_F(DiskPageManagerTest, ARangeTheFileEndsInsideReadsAsZeroPastTheEnd) {
   Open(pm);
   char content[8] = "cut her";
   pm.WritePageRange(content, 1, 8, 0);
-  ASSERT_EQ(::truncate(path_.c_str(), 380 + 4096 + 4), 0);
+  ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(hdbtest::PageOffset(1) + 4)), 0);
   char back[12];
   std::memset(back, 0xbe, sizeof back);
   pm.ReadPageRange(back, 1, sizeof back, 0);

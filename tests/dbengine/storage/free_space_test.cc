@@ -10,6 +10,7 @@
 #include "dbengine/storage/free_space_check.h"
 #include "dbengine/storage/map_page.h"
 #include "file_fault_plan.h"
+#include "file_offsets.h"
 #include "forked_child.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
@@ -53,7 +54,7 @@ TEST_F(FreeSpaceTest, FirstAllocationsOfANewFile) {
   EXPECT_EQ(Allocate(), 2);
   EXPECT_EQ(Total(), 6);
   EXPECT_EQ(LastUsed(), 2);
-  EXPECT_EQ(static_cast<std::int64_t>(ReadFileBytes(path_).size()), 380 + 6 * 4096);
+  EXPECT_EQ(ReadFileBytes(path_).size(), hdbtest::FileSize(6));
   EXPECT_EQ(Allocate(), 3);
   EXPECT_EQ(Allocate(), 4);
   EXPECT_EQ(Allocate(), 5);
@@ -88,7 +89,7 @@ TEST_F(FreeSpaceTest, FreeingTheLastPageCutsTheFreeTail) {
   // LastUsedPageNo drops to 49: 50 free pages, 5 growth steps of 10.
   EXPECT_EQ(LastUsed(), 49);
   EXPECT_EQ(Total(), 50);
-  EXPECT_EQ(static_cast<std::int64_t>(ReadFileBytes(path_).size()), 380 + 50 * 4096);
+  EXPECT_EQ(ReadFileBytes(path_).size(), hdbtest::FileSize(50));
   ExpectConsistent();
 }
 

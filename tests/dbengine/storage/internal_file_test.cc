@@ -9,6 +9,7 @@
 #include "dbengine/storage/disk_page_manager.h"
 #include "dbengine/storage/transacted_file.h"
 #include "dbengine/storage/zlib_stream.h"
+#include "file_offsets.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
 
@@ -24,7 +25,7 @@ class InternalFileTest : public ::testing::Test {
  protected:
   void SetUp() override { pm_.Create(path_, {}, 8, 4096); }
   std::string DiskPage(std::int32_t pageNo) const {
-    return ReadFileBytes(path_).substr(static_cast<std::size_t>(380 + pageNo * 4096), 4096);
+    return ReadFileBytes(path_).substr(hdbtest::PageOffset(pageNo), hdbtest::DefaultPageSize);
   }
   std::vector<std::int32_t> Chain(const THDBInternalDBTransactedAccessFile& f) {
     std::vector<std::int32_t> chain;

@@ -19,6 +19,7 @@
 #include "dbengine/storage/page_header.h"
 #include "dbengine/storage/rollback_journal.h"
 #include "file_fault_plan.h"
+#include "file_offsets.h"
 #include "forked_child.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
@@ -49,7 +50,7 @@ class JournalBindingTest : public ::testing::Test {
     base_ = ReadFileBytes(path_);
   }
 
-  static char* Text(THDBPage* page) { return reinterpret_cast<char*>(page->Buffer() + 40); }
+  static char* Text(THDBPage* page) { return hdbtest::PayloadText(page); }
   void Open(THDBDiskPageManager& pm, bool multiUser = false, bool readOnly = false) {
     bool mu = multiUser, ro = readOnly;
     pm.Open(path_, {}, mu, false, ro);

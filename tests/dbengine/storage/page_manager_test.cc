@@ -9,6 +9,7 @@
 
 #include "dbengine/platform/system_services.h"
 #include "dbengine/storage/disk_page_manager.h"
+#include "file_offsets.h"
 #include "forked_child.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
@@ -29,15 +30,15 @@ class PageManagerTest : public ::testing::Test {
   // Adds a committed page of the given type whose data starts with text.
   std::int32_t AddCommitted(const char* text, std::uint16_t type = ptTableRecord) {
     THDBPinnedPage page(pm_, pm_.AddPage(S0, type));
-    std::strcpy(reinterpret_cast<char*>(page->Buffer() + 40), text);
+    std::strcpy(hdbtest::PayloadText(page), text);
     const std::int32_t no = page->PageNo();
     page.Release();
     pm_.CommitPages(S0);
     return no;
   }
-  std::string DataOf(THDBPage* page) const { return reinterpret_cast<const char*>(page->Buffer() + 40); }
+  std::string DataOf(THDBPage* page) const { return hdbtest::PayloadText(page); }
   std::string DiskPage(std::int32_t pageNo) const {
-    return ReadFileBytes(path_).substr(static_cast<std::size_t>(380 + pageNo * 4096), 4096);
+    return ReadFileBytes(path_).substr(hdbtest::PageOffset(pageNo), hdbtest::DefaultPageSize);
   }
   THDBFileHeader DiskHeader() const {
     THDBFileHeader h;
@@ -72,7 +73,7 @@ TEST_F(PageManagerTest, CommitBracketsChangedPagesWithTheHeader) {
   const std::int32_t version = le::Load<std::int32_t>(DiskPage(no).data(), 4);
   {
     THDBPinnedPage page(pm_, pm_.GetPage(S0, no, false, ptTableRecord));
-    std::strcpy(reinterpret_cast<char*>(page->Buffer() + 40), "second");
+    std::strcpy(hdbtest::PayloadText(page), "second");
     page.SetDirty();
   }
   EXPECT_EQ(DiskPage(no).substr(40, 5), "first");  // nothing written before the commit
@@ -105,7 +106,7 @@ TEST_F(PageManagerTest, ChangedPageComesBackFromTheSessionsChanges) {
   THDBPage* changed = nullptr;
   {
     THDBPinnedPage page(pm_, pm_.GetPage(S0, no));
-    std::strcpy(reinterpret_cast<char*>(page->Buffer() + 40), "new");
+    std::strcpy(hdbtest::PayloadText(page), "new");
     page.SetDirty();
     changed = page.Get();
   }
@@ -170,7 +171,7 @@ TEST_F(PageManagerTest, RefusedCommitLeavesTheFileAsItWas) {
   };
   auto change = [&](std::int32_t no) {
     THDBPinnedPage page(pm_, pm_.GetPage(S0, no));
-    std::strcpy(reinterpret_cast<char*>(page->Buffer() + 40), "changed");
+    std::strcpy(hdbtest::PayloadText(page), "changed");
     page.SetDirty();
   };
   const Case cases[] = {
@@ -216,14 +217,14 @@ TEST_F(PageManagerTest, AddedPageRolledBackIsFreeAndUnwritten) {
   THDBPage* page = pm_.AddPage(S0, ptTableRecord);
   const std::int32_t no = page->PageNo();
   EXPECT_EQ(no, 2);
-  std::memset(page->Buffer() + 40, 0xAB, 100);
+  std::memset(hdbtest::Payload(page), 0xAB, 100);
   pm_.ReleasePage(page);
   pm_.RollbackPages(S0);
 
   std::string disk = DiskPage(no);
   EXPECT_EQ(le::Load<std::int32_t>(disk.data(), 4), 0x7FFFFFFF);  // only the freed mark
   disk.replace(4, 4, 4, '\0');
-  EXPECT_EQ(disk, std::string(4096, '\0'));
+  EXPECT_EQ(disk, std::string(hdbtest::DefaultPageSize, '\0'));
   EXPECT_EQ(pm_.FreeSpace()->LastUsedPageNo(), -1);
 
   THDBPinnedPage again(pm_, pm_.AddPage(S0, ptTableRecord));
@@ -334,7 +335,7 @@ TEST_F(PageManagerTest, ProcessKilledInsideCommitIsRolledBackAtOpen) {
     bool mu = false, ro = false;
     pm.Open(path_, {}, mu, false, ro);
     THDBPinnedPage page(pm, pm.GetPage(S0, no));
-    std::strcpy(reinterpret_cast<char*>(page->Buffer() + 40), "after");
+    std::strcpy(hdbtest::PayloadText(page), "after");
     page.SetDirty();
     page.Release();
     pm.CommitPages(S0);
@@ -367,7 +368,7 @@ TEST_F(PageManagerTest, MultiUserCachedPagesAreRevalidated) {
   auto write = [&](const char* text) {
     {
       THDBPinnedPage p(writer, writer.GetPage(S0, no));
-      std::strcpy(reinterpret_cast<char*>(p->Buffer() + 40), text);
+      std::strcpy(hdbtest::PayloadText(p), text);
       p.SetDirty();
     }
     writer.CommitPages(S0);

@@ -15,6 +15,7 @@
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/page_header.h"
 #include "file_fault_plan.h"
+#include "file_offsets.h"
 #include "forked_child.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
@@ -52,24 +53,25 @@ class RollbackJournalTest : public ::testing::Test {
   // commit wrote there, the page holding nothing committed.
   std::string Bytes() const {
     std::string bytes = ReadFileBytes(path_);
-    const std::size_t at = 380 + static_cast<std::size_t>(added_) * 4096;
-    if (added_ > 0 && at < bytes.size()) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4096, '\0');
+    const std::size_t at = hdbtest::PageOffset(added_);
+    if (added_ > 0 && at < bytes.size())
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), hdbtest::DefaultPageSize, '\0');
     return bytes;
   }
 
   static std::int32_t AddPage(THDBDiskPageManager& pm, const char* text) {
     THDBPinnedPage page(pm, pm.AddPage(S0, ptTableRecord));
-    std::strcpy(reinterpret_cast<char*>(page->Buffer() + 40), text);
+    std::strcpy(hdbtest::PayloadText(page), text);
     return page->PageNo();
   }
   static void SetData(THDBDiskPageManager& pm, std::int32_t no, const char* text) {
     THDBPinnedPage page(pm, pm.GetPage(S0, no));
-    std::strcpy(reinterpret_cast<char*>(page->Buffer() + 40), text);
+    std::strcpy(hdbtest::PayloadText(page), text);
     page.SetDirty();
   }
   static std::string DataOf(THDBDiskPageManager& pm, std::int32_t no) {
     THDBPinnedPage page(pm, pm.GetPage(S0, no));
-    return reinterpret_cast<const char*>(page->Buffer() + 40);
+    return hdbtest::PayloadText(page);
   }
   void Open(THDBDiskPageManager& pm, bool multiUser = false, bool* needsRepair = nullptr) {
     bool mu = multiUser, ro = false;
@@ -82,7 +84,7 @@ class RollbackJournalTest : public ::testing::Test {
   void Change(THDBDiskPageManager& pm, bool withFrees) {
     for (int i = 0; i < 3; ++i) {
       THDBPinnedPage page(pm, pm.GetPage(S0, kept_[static_cast<std::size_t>(i)]));
-      std::strcpy(reinterpret_cast<char*>(page->Buffer() + 40), "new");
+      std::strcpy(hdbtest::PayloadText(page), "new");
       page.SetDirty();
     }
     added_ = AddPage(pm, "new");
@@ -454,7 +456,16 @@ TEST_F(RollbackJournalTest, TornOrDamagedJournalIsDiscardedAndTheFileLeftAlone) 
 // commit either completes or raises its documented number and leaves the file as it
 // was, and the session can then commit again.
 TEST_F(RollbackJournalTest, FailureAtEveryPointCompletesOrLeavesTheFileAsItWas) {
-  const std::set<int> documented = {10462, 10469, 20198, 30370, 30379, 30701, 30702, 30704, 30705, 30762};
+  const std::set<int> documented = {10462,
+                                    10469,
+                                    20198,
+                                    30370,
+                                    30379,
+                                    Errors::CannotOpenJournal.Code,
+                                    Errors::CannotWriteJournal.Code,
+                                    Errors::CannotFlushJournal.Code,
+                                    Errors::JournalImageRead,
+                                    Errors::CommitOutcomeUnknown.Code};
   const int points = CommitInChild(false, -1, {});
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbengine/storage/disk_page_manager.h"
+#include "dbengine/storage/internal_file_header.h"
 #include "dbengine/storage/table_lock_list.h"
 #include "dbengine/storage/table_lock_manager.h"
 #include "dbengine/storage/table_locks_file.h"
@@ -57,7 +58,7 @@ struct Connection {
     locks = std::make_unique<Locks>(pm, maxSessions, multiUser, exclusive);
   }
   std::int64_t FirstByte(THDBTableLocksFile& f) { return pm.PageOffset(f.StartPageNo()); }
-  std::int64_t At(THDBTableLocksFile& f, std::int32_t position) { return FirstByte(f) + 40 + 10 + position; }
+  std::int64_t At(THDBTableLocksFile& f, std::int32_t position) { return FirstByte(f) + PageHeaderLayout::Size + InternalFileHeaderLayout::Size + position; }
   // The byte of kind `type` of session s, as other processes see it.
   bool Announced(THDBTableLocksFile& f, TableLockType type, TSessionID s) {
     return IsLockedInFile(path, At(f, type * kSlots + s), 1);

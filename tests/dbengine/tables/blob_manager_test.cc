@@ -12,6 +12,7 @@
 #include "dbengine/tables/blob_manager.h"
 #include "dbengine/tables/field_manager.h"
 #include "dbengine/tables/null_bitmap.h"
+#include "file_offsets.h"
 #include "temp_dir.h"
 #include "test_tables.h"
 
@@ -111,7 +112,7 @@ class BlobManagerTest : public ::testing::Test {
   void Damage(std::int32_t pageNo, const std::function<void(std::uint8_t* data, THDBPage& page)>& change) {
     {
       THDBPinnedPage page(*pages_, pages_->GetPage(S0, pageNo));
-      change(page->Buffer() + Data, *page.Get());
+      change(hdbtest::Payload(page), *page.Get());
       page.SetDirty();
     }
     Commit();

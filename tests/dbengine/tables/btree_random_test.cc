@@ -16,6 +16,7 @@
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/null_bitmap.h"
 #include "dbengine/tables/value_compare.h"
+#include "file_offsets.h"
 
 namespace hdb {
 namespace {
@@ -241,7 +242,7 @@ class BTreeRandomTest : public ::testing::TestWithParam<IndexShape> {
 
   bool RootIsEmptyLeaf() {
     THDBPinnedPage page(table_.Pages(), table_.Pages().GetPage(S0, rootPageNo_));
-    const std::uint8_t* data = page->Buffer() + PageHeaderLayout::Size;
+    const std::uint8_t* data = hdbtest::Payload(page);
     return data[0] == 1 && data[1] == 1 && le::Load<std::uint16_t>(data, 14) == 0;
   }
 

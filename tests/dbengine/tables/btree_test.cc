@@ -14,6 +14,7 @@
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/tables/btree_page.h"
 #include "dbengine/tables/data_types.h"
+#include "file_offsets.h"
 #include "test_tables.h"
 
 namespace hdb {
@@ -35,7 +36,7 @@ void ServiceFields(THDBFieldDefs& defs) {
 // The bytes of a page's data area as the session sees it.
 std::vector<std::uint8_t> PageData(THDBPageManager& pages, std::int32_t pageNo, std::size_t count) {
   THDBPinnedPage page(pages, pages.GetPage(S0, pageNo));
-  const std::uint8_t* data = page->Buffer() + PageHeaderLayout::Size;
+  const std::uint8_t* data = hdbtest::Payload(page);
   return {data, data + count};
 }
 
@@ -447,12 +448,12 @@ TEST(BTreeIndex, DamagedTreesAreReportedNotFollowed) {
   };
   auto dataOf = [](THDBPageManager& pages, std::int32_t pageNo, const std::function<void(std::uint8_t*)>& edit) {
     THDBPinnedPage page(pages, pages.GetPage(S0, pageNo));
-    edit(page->Buffer() + PageHeaderLayout::Size);
+    edit(hdbtest::Payload(page));
     page.SetDirty();
   };
   auto childOf = [](THDBPageManager& pages, std::int32_t root, int entry) {
     THDBPinnedPage page(pages, pages.GetPage(S0, root));
-    return le::Load<std::int32_t>(page->Buffer() + PageHeaderLayout::Size + 18 + entry * 28 + 24, 0);
+    return le::Load<std::int32_t>(hdbtest::Payload(page) + 18 + entry * 28 + 24, 0);
   };
   const Case cases[] = {
       {"leaf entries out of order", 20028,

@@ -17,6 +17,7 @@
 #include "dbengine/storage/page_header.h"
 #include "dbengine/tables/record_manager.h"
 #include "file_fault_plan.h"
+#include "file_offsets.h"
 #include "forked_child.h"
 #include "table_data_test_support.h"
 #include "test_tables.h"
@@ -99,7 +100,7 @@ TEST(RecordStore, AWalkInNaturalOrderEndsWhereThePageIndexLeadsBack) {
   ASSERT_EQ(pageNos.size(), 3u);
   {
     THDBPinnedPage root(db.pages(), db.pages().GetPage(0, index.RootPageNo()));
-    std::uint8_t* tree = root->Buffer() + PageHeaderLayout::Size;
+    std::uint8_t* tree = hdbtest::Payload(root);
     ASSERT_EQ(tree[1], 1) << "the page index is one leaf";
     ASSERT_EQ(tree[11], 0) << "its entries are a page number and a count";
     ASSERT_EQ(le::Load<std::int32_t>(tree, 18 + 2 * 6), pageNos[2]);

@@ -20,6 +20,7 @@
 #include "dbengine/tables/cursor_state.h"
 #include "dbengine/tables/data_types.h"
 #include "dbengine/tables/disk_table_data.h"
+#include "store/service_table.h"
 #include "storage_test_util.h"
 #include "temp_dir.h"
 #include "test_tables.h"
@@ -30,26 +31,6 @@ struct TestCursor : THDBCursorState {
   hdbtest::TestSession* session = nullptr;
   bool InTransaction() const override { return session && session->inTransaction; }
 };
-
-// FG char(17), DAT date, MLG largeint, THND word, NHND char(7), SSTAT word; every
-// field NOT NULL; the index FGDAT over FG;DAT.
-inline void ServiceTableDefs(THDBFieldDefs& fields, THDBIndexDefs& indexes, THDBConstraintDefs& constraints) {
-  fields.AddField("FG", dtChar, 17);
-  fields.AddField("DAT", dtDate);
-  fields.AddField("MLG", dtLargeInt);
-  fields.AddField("THND", dtWord);
-  fields.AddField("NHND", dtChar, 7);
-  fields.AddField("SSTAT", dtWord);
-  fields.RecalcOffsets();
-  THDBIndexDef& index = indexes.AddNew();
-  index.Name = "FGDAT";
-  index.SetColumns({"FG", "DAT"}, {"", ""}, {"", ""});
-  for (int i = 0; i < fields.Count(); ++i) {
-    auto c = std::make_unique<THDBConstraintDefNotNull>();
-    c->FieldRef = {fields[i].Name, -1};
-    constraints.Add(std::move(c));
-  }
-}
 
 struct ServiceRecord {
   std::string fg;
@@ -74,7 +55,7 @@ class ServiceDatabase {
       THDBFieldDefs fields;
       THDBIndexDefs indexes;
       THDBConstraintDefs constraints;
-      ServiceTableDefs(fields, indexes, constraints);
+      store::ServiceTableDefinitions(fields, indexes, constraints);
       table().CreateTable(cursor, fields, indexes, constraints);
     }
     table().OpenTable(cursor);

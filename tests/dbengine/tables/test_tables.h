@@ -12,18 +12,19 @@
 #include "dbengine/storage/hdb_exception.h"
 #include "dbengine/storage/record_id.h"
 #include "dbengine/tables/data_types.h"
+#include "dbengine/tables/constraint_defs.h"
 #include "dbengine/tables/field_defs.h"
+#include "dbengine/tables/index_defs.h"
+#include "store/service_table.h"
 
 namespace hdb::test {
 
-// FG string(17), DAT date, MLG largeint, THND word, NHND string(7), SSTAT word.
+// The fields of dsTable as the store defines them (store/service_table.h), with object
+// ids 100 and up as a stored definition gives them.
 inline void AddServiceRecordFields(THDBFieldDefs& defs) {
-  defs.AddField("FG", dtString, 17);
-  defs.AddField("DAT", dtDate);
-  defs.AddField("MLG", dtLargeInt);
-  defs.AddField("THND", dtWord);
-  defs.AddField("NHND", dtString, 7);
-  defs.AddField("SSTAT", dtWord);
+  THDBIndexDefs indexes;
+  THDBConstraintDefs constraints;
+  store::ServiceTableDefinitions(defs, indexes, constraints);
   for (int i = 0; i < defs.Count(); ++i) defs[i].ObjectID = 100 + i;
   defs.RecalcOffsets();
 }
