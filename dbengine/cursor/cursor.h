@@ -306,6 +306,8 @@ class THDBLocalCursor final : public THDBCursor {
   bool PassesFilter(const std::uint8_t* record) override;
 
  private:
+  // The step of GetRecord and Step, written out in each (the walk's hot path).
+  inline THDBStepResult StepAs(std::uint8_t mode, THDBStepMode how);
   THDBDatabaseEntry& Entry() const;
   THDBDiskTableData& TableOf(const std::string& name) const;
   bool MultiUser() const;
