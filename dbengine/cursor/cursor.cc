@@ -382,7 +382,7 @@ class PlaceGuard {
 
 }  // namespace
 
-bool THDBLocalCursor::SearchFromStart(THDBSearchRequest& request) {
+inline bool THDBLocalCursor::SearchFromStart(THDBSearchRequest& request) {
   PlaceGuard place(*this);
   RecordID at;
   request.Forward = true;

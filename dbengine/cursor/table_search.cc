@@ -660,7 +660,7 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
 //   only against the same stop condition.
 // It also hands the walk the cursor's leaf copy, which carries the stamp it was made at and
 // is checked against the state's LeafStamp at each use.
-inline void THDBTableSearch::PositionScan(Scan& scan) {
+[[gnu::always_inline]] inline void THDBTableSearch::PositionScan(Scan& scan) {
   THDBIndexScanState& state = scan.State;
   const THDBSearchPlan& plan = cursor_.SearchPlan;
   const std::int32_t stamp = scan.Table.ChangeStamp();
@@ -778,7 +778,7 @@ inline THDBTableSearch::Collected THDBTableSearch::CollectMatch(Scan& scan, Matc
 // range's two bounds, and hands each entry that passes the tests beyond the range to
 // CollectMatch. The index's steps read the leaf copy only at its stamp; the walk keeps no
 // cache of its own beyond this search.
-inline bool THDBTableSearch::WalkScan(Scan& scan) {
+[[gnu::always_inline]] inline bool THDBTableSearch::WalkScan(Scan& scan) {
   const THDBSearchRequest& request = scan.Request;
   const THDBKeyCondition start = AsKeyCondition(conditions_[startCondition_]);
   const THDBKeyCondition stop = AsKeyCondition(conditions_[stopCondition_]);
