@@ -389,7 +389,7 @@ class PlaceGuard {
 
 }  // namespace
 
-bool THDBLocalCursor::SearchFromStart(THDBSearchRequest& request) {
+inline bool THDBLocalCursor::SearchFromStart(THDBSearchRequest& request) {
   PlaceGuard place(*this);
   RecordID at;
   request.Forward = true;
@@ -421,9 +421,7 @@ THDBRecordBitmap& THDBLocalCursor::Bitmap() {
   return RecordBitmap;
 }
 
-std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) { return Step(mode, THDBStepMode{}).Result; }
-
-THDBStepResult THDBLocalCursor::Step(std::uint8_t mode, THDBStepMode how) {
+inline THDBStepResult THDBLocalCursor::StepAs(std::uint8_t mode, THDBStepMode how) {
   if (!table_) RaiseHDB(Errors::CursorNotOpen);
   Guard guard(entry_->Data()->Lock());
   if (!CurrentRecord) RaiseHDB(Errors::CursorNilPointer);
@@ -461,6 +459,10 @@ THDBStepResult THDBLocalCursor::Step(std::uint8_t mode, THDBStepMode how) {
   if (result.Result == grOK) SetBufferRecordID(CurrentRecord, Position, BookmarkCurrent);
   return result;
 }
+
+std::uint8_t THDBLocalCursor::GetRecord(std::uint8_t mode) { return StepAs(mode, THDBStepMode{}).Result; }
+
+THDBStepResult THDBLocalCursor::Step(std::uint8_t mode, THDBStepMode how) { return StepAs(mode, how); }
 
 std::uint64_t THDBLocalCursor::StepInCopy(bool forward, std::int32_t pastColumns) {
   // One call into the table, which steps inside the cursor's own leaf copy without the

@@ -306,6 +306,8 @@ class THDBLocalCursor final : public THDBCursor {
   bool PassesFilter(const std::uint8_t* record) override;
 
  private:
+  // The step of GetRecord and Step, written out in each (the walk's hot path).
+  inline THDBStepResult StepAs(std::uint8_t mode, THDBStepMode how);
   THDBDatabaseEntry& Entry() const;
   THDBDiskTableData& TableOf(const std::string& name) const;
   bool MultiUser() const;
@@ -321,7 +323,7 @@ class THDBLocalCursor final : public THDBCursor {
   // Runs the search forward from the beginning; whether it found a record. A search for
   // one record (not CollectAll) moves the cursor to the record it finds; otherwise, when
   // it finds none and when it raises, the cursor stands where it stood before.
-  bool SearchFromStart(THDBSearchRequest& request);
+  inline bool SearchFromStart(THDBSearchRequest& request);
   // Moves to the first record from the beginning that also passes the expression.
   bool Locate(THDBSearchExpression& expression);
   // A valid, current record bitmap of the filter.

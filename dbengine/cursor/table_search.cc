@@ -662,7 +662,7 @@ bool THDBTableSearch::ScanIndex(const THDBSearchRequest& request) {
 //   only against the same stop condition.
 // It also hands the walk the cursor's leaf copy, which carries the stamp it was made at and
 // is checked against the state's LeafStamp at each use.
-void THDBTableSearch::PositionScan(Scan& scan) {
+[[gnu::always_inline]] inline void THDBTableSearch::PositionScan(Scan& scan) {
   THDBIndexScanState& state = scan.State;
   const THDBSearchPlan& plan = cursor_.SearchPlan;
   const std::int32_t stamp = scan.Table.ChangeStamp();
@@ -780,7 +780,7 @@ inline THDBTableSearch::Collected THDBTableSearch::CollectMatch(Scan& scan, Matc
 // range's two bounds, and hands each entry that passes the tests beyond the range to
 // CollectMatch. The index's steps read the leaf copy only at its stamp; the walk keeps no
 // cache of its own beyond this search.
-bool THDBTableSearch::WalkScan(Scan& scan) {
+[[gnu::always_inline]] inline bool THDBTableSearch::WalkScan(Scan& scan) {
   const THDBSearchRequest& request = scan.Request;
   const THDBKeyCondition start = AsKeyCondition(conditions_[startCondition_]);
   const THDBKeyCondition stop = AsKeyCondition(conditions_[stopCondition_]);
@@ -793,18 +793,23 @@ bool THDBTableSearch::WalkScan(Scan& scan) {
     matches.Fill->Reset(scan.Table.ChangeStamp(), cursor_.IndexID != -1, scan.Table.RecordIDLimit(cursor_.Session));
   }
   if (scan.HaveCurrent && !scan.OwnIndex) matches.CurrentOrder = CursorOrder(cursor_.Position, scan.Current.data());
+  // What the loop reads at every entry, in locals: the scan's fields would be loaded
+  // again after each call.
+  THDBBTreeRecordIndex& index = scan.Index;
+  THDBIndexScanState& state = scan.State;
+  std::vector<std::uint8_t>& record = scan.Record;
+  const bool forward = scan.Forward, ownIndex = scan.OwnIndex, needRecord = scan.NeedRecord;
   std::int64_t positionInIndex = -1;
   bool first = scan.First;
   RecordID id;
   for (;;) {
-    if (!scan.Index.ScanNext(cursor_.Session, first, scan.State, id, scan.NeedRecord ? scan.Record.data() : nullptr,
-                             lower, upper, scan.Forward))
+    if (!index.ScanNext(cursor_.Session, first, state, id, needRecord ? record.data() : nullptr, lower, upper, forward))
       break;
-    if (first && scan.OwnIndex && request.CollectAll) positionInIndex = scan.Index.ScanPosition(cursor_.Session, scan.State);
-    else if (scan.OwnIndex && positionInIndex >= 0) positionInIndex += scan.Forward ? 1 : -1;
+    if (first && ownIndex && request.CollectAll) positionInIndex = index.ScanPosition(cursor_.Session, state);
+    else if (ownIndex && positionInIndex >= 0) positionInIndex += forward ? 1 : -1;
     first = false;
-    if (scan.NeedRecord) ++report_.RecordsRead;
-    if (scan.NeedRecord && !Test(scan.Record.data(), id)) continue;
+    if (needRecord) ++report_.RecordsRead;
+    if (needRecord && !Test(record.data(), id)) continue;
     const Collected next = CollectMatch(scan, matches, id, positionInIndex);
     if (next == Collected::Found) return true;
     if (next == Collected::Done) break;

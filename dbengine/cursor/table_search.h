@@ -168,8 +168,8 @@ class THDBTableSearch {
   // range's leaves, and what becomes of each match.
   struct Matches;
   enum class Collected { GoOn, Found, Done };
-  void PositionScan(Scan& scan);
-  bool WalkScan(Scan& scan);
+  inline void PositionScan(Scan& scan);
+  inline bool WalkScan(Scan& scan);
   inline Collected CollectMatch(Scan& scan, Matches& matches, RecordID id, std::int64_t positionInIndex);
   // Whether the record passes every condition the scan does not answer.
   bool Test(const std::uint8_t* record, RecordID id);

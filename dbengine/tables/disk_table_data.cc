@@ -573,11 +573,7 @@ class THDBDiskTableData::ReadBracket {
   SessionID session_;
 };
 
-std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t mode) {
-  return Step(cursor, mode, THDBStepMode{}).Result;
-}
-
-THDBStepResult THDBDiskTableData::Step(THDBCursorState& cursor, std::uint8_t mode, THDBStepMode how) {
+inline THDBStepResult THDBDiskTableData::StepAs(THDBCursorState& cursor, std::uint8_t mode, THDBStepMode how) {
   Guard guard(database_.Lock());
   const SessionID session = cursor.Session;
   // A step may leave the record unread while nothing but this cursor can change the table
@@ -622,6 +618,14 @@ THDBStepResult THDBDiskTableData::Step(THDBCursorState& cursor, std::uint8_t mod
   cursor.AtBOF = request.BeforeFirst;
   cursor.AtEOF = request.AfterLast;
   return {request.Result, request.KeyOnlyDone && request.Result == grOK ? request.KeyOnlyFields : 0};
+}
+
+std::uint8_t THDBDiskTableData::GetRecord(THDBCursorState& cursor, std::uint8_t mode) {
+  return StepAs(cursor, mode, THDBStepMode{}).Result;
+}
+
+THDBStepResult THDBDiskTableData::Step(THDBCursorState& cursor, std::uint8_t mode, THDBStepMode how) {
+  return StepAs(cursor, mode, how);
 }
 
 std::uint64_t THDBDiskTableData::StepInCopy(THDBCursorState& cursor, bool forward, std::int32_t pastColumns) {

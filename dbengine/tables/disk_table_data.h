@@ -152,6 +152,8 @@ class THDBDiskTableData final : public THDBTableData, public THDBIndexedTable {
   }
 
  private:
+  // The step of GetRecord and Step, written out in each (the walk's hot path).
+  inline THDBStepResult StepAs(THDBCursorState& cursor, std::uint8_t mode, THDBStepMode how);
   // The managers and files of an open table, made by the first cursor and freed after
   // the last one.
   void MakeManagers() REQUIRES(database_.Lock());

@@ -45,6 +45,17 @@ std::pair<std::int32_t, std::int64_t> StoredCounts(ServiceDatabase& db) {
   return {db.table().ChangeCount(), db.table().RecordCount()};
 }
 
+// The VINs of every record the table holds, in storage order's walk.
+std::set<std::string> StoredVins(ServiceDatabase& db) {
+  std::set<std::string> seen;
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(db.table().Fields().MemoryRecordSize()));
+  db.table().ForEachRecord(0, [&](RecordID, const std::uint8_t* r) {
+    std::memcpy(record.data(), r, record.size());
+    seen.insert(db.FG(record));
+  });
+  return seen;
+}
+
 // A fresh file with the service table in a folder of the test's own.
 struct Fresh {
   hdbtest::TempDir dir;
@@ -207,13 +218,7 @@ TEST(TableData, AReopenedTableHoldsWhatWasCommittedAndNothingRolledBack) {
     db.session().inTransaction = false;
   }
   ServiceDatabase reopened(path, false);
-  std::set<std::string> seen;
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(reopened.table().Fields().MemoryRecordSize()));
-  reopened.table().ForEachRecord(0, [&](RecordID, const std::uint8_t* r) {
-    std::memcpy(record.data(), r, record.size());
-    seen.insert(reopened.FG(record));
-  });
-  EXPECT_EQ(seen, committed);
+  EXPECT_EQ(StoredVins(reopened), committed);
   EXPECT_EQ(reopened.table().RecordCount(), 30);
   EXPECT_TRUE(reopened.table().CheckTable(0).empty());
 }
@@ -256,13 +261,7 @@ TEST(TableData, AWriteWhoseCommitFailsOutsideATransactionIsUndone) {
       committed.insert(Vin(10));
     }
     ServiceDatabase reopened(path, false);
-    std::set<std::string> seen;
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(reopened.table().Fields().MemoryRecordSize()));
-    reopened.table().ForEachRecord(0, [&](RecordID, const std::uint8_t* r) {
-      std::memcpy(record.data(), r, record.size());
-      seen.insert(reopened.FG(record));
-    });
-    EXPECT_EQ(seen, committed);
+    EXPECT_EQ(StoredVins(reopened), committed);
     EXPECT_EQ(reopened.table().RecordCount(), 11);
     EXPECT_TRUE(reopened.table().CheckTable(0).empty());
   }
