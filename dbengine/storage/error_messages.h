@@ -144,6 +144,16 @@ inline constexpr THDBErrorDef CommitOutcomeUnknown{
     30762, "The commit to database file '%s' could not be finished (%s); whether it is kept is known only after "
            "the file is opened again"};
 
+// ---- Spill file ---------------------------------------------------------------------
+// The private file beside the database that holds a big transaction's changed pages
+// while they are out of memory (see THDBSpillFile). The database file is untouched.
+inline constexpr THDBErrorDef CannotCreateSpillFile{
+    30770, "Cannot create a spill file in folder '%s' ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr THDBErrorDef CannotWriteSpillFile{
+    30771, "Cannot write spill file in folder '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr THDBErrorDef CannotReadSpillFile{
+    30772, "Cannot read spill file in folder '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+
 // ---- Free-space management ---------------------------------------------------------
 inline constexpr THDBErrorDef DatabaseLockedAtAllocate{20231, "Database is locked"};
 inline constexpr THDBErrorDef DatabaseLockedAtFree{20232, "Database is locked"};
