@@ -99,7 +99,8 @@ class THDBPageManager {
   void SetSpillBytes(std::uint64_t bytes);
   static constexpr std::uint64_t DefaultSpillBytes = std::uint64_t{8} << 20;
   static constexpr std::int32_t MinSpillLimit = 1;
-  // Changed pages held in memory, and held in the spill file, over every session.
+  // Changed pages held in memory, over every session; and the spill file's slots in
+  // use (a page read back keeps its slot until it leaves its session's list).
   std::int32_t ResidentChangedPages() const { return residentChanges_; }
   std::int32_t SpilledPageCount() const;
   static bool IsSpilled(const THDBPage* page) { return page->SpillSlot >= 0 && !page->HasBuffer(); }
