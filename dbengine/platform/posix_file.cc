@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace hdb::platform {
@@ -99,6 +100,28 @@ int CreateAlways(const std::string& name, int& err) {
   err = fd < 0 ? errno : 0;
   if (fd >= 0) DieIfAsked(FaultAtOther(FileOp::Create, -1, 0, name.c_str()));
   return fd < 0 ? InvalidHandle : fd;
+}
+
+int CreateUnnamed(const std::string& folder, int& err) {
+  const std::string dir = folder.empty() ? std::string(".") : folder;
+  int fd = InvalidHandle;
+#ifdef O_TMPFILE
+  fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    err = 0;
+    return fd;
+  }
+#endif
+  // A file system without unnamed files: a fresh name, removed at once.
+  std::string name = dir + "/.hdb-spill-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return InvalidHandle;
+  }
+  ::unlink(name.c_str());
+  err = 0;
+  return fd;
 }
 
 int OpenOrCreate(const std::string& name, bool& created, int& err) {

@@ -23,6 +23,10 @@ int CreateAlways(const std::string& name, int& err);
 // Opens a file for read/write, creating it empty when it does not exist; `created`
 // tells which. Returns a descriptor or InvalidHandle.
 int OpenOrCreate(const std::string& name, bool& created, int& err);
+// Creates a file without a name in the folder, for read/write: nothing of it stays
+// once its descriptor is closed, whatever ends the process. Returns a descriptor or
+// InvalidHandle with err set.
+int CreateUnnamed(const std::string& folder, int& err);
 bool CloseHandle(int fd, int& err);
 
 // Reads up to count bytes at position; stops early only at the end of the file.

@@ -47,6 +47,13 @@ int CurrentErrorCode() {
 }
 
 // A flush that failed: what reached the disk is unknown.
+// The folder a file lies in: its spill file goes there, on the same disk.
+std::string FolderOf(const std::string& fileName) {
+  const std::size_t slash = fileName.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : fileName.substr(0, slash);
+}
+
 bool IsFlushFailure(int code) {
   return code == Errors::CannotFlushFile.Code || code == Errors::CannotFlushJournal.Code;
 }
@@ -100,6 +107,7 @@ bool THDBDiskPageManager::Open(const std::string& fileName, const THDBPassword& 
                                bool exclusive, bool& readOnly) {
   if (file_.IsOpen()) RaiseHDB(Errors::OpenFileInUse, fileName);
   password_ = password;
+  SetSpillFolder(FolderOf(fileName));
   committedImages_.Clear();
   mapPages_.Clear();
   failed_ = false;
@@ -190,6 +198,7 @@ void THDBDiskPageManager::Create(const std::string& fileName, const THDBPassword
   if (!THDBDatabaseFreeSpaceManager::LayoutFits(dataSize, extentPageCount))
     RaiseHDB(Errors::InvalidExtentPageCount, extentPageCount);
   password_ = password;
+  SetSpillFolder(FolderOf(fileName));
   SetPageSize(pageSize, PageHeaderLayout::Size);
   try {
     file_.CreateFile(fileName);
@@ -547,7 +556,6 @@ void THDBDiskPageManager::WritePage(THDBPage* page) {
     return;
   }
   // A page numbered one past the last one held goes in the same write.
-  constexpr std::size_t MaxPagesPerWrite = 64;
   if (!writePieces_.empty() && (page->PageNo() != gatheredLastNo_ + 1 || writePieces_.size() == MaxPagesPerWrite))
     WriteGatheredPages();
   if (writePieces_.empty()) gatheredFirstNo_ = page->PageNo();
@@ -576,15 +584,34 @@ void THDBDiskPageManager::WriteCommitPages(SessionPages& entry) {
   try {
     for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) {
       THDBPage* page = entry.ChangedPages.At(i);
-      if (!std::binary_search(removed.begin(), removed.end(), page->PageNo())) WritePage(page);
+      if (std::binary_search(removed.begin(), removed.end(), page->PageNo())) continue;
+      if (IsSpilled(page)) {
+        // Written from a copy read back for the write, freed once written: at most one
+        // write's pages are in memory for it. The slot keeps the page as it was (its
+        // version too, which a failed commit would put back).
+        if (readBack_.size() == MaxPagesPerWrite) DropReadBackPages();
+        page->UnfilledBuffer(PageSize());
+        readBack_.push_back(page);
+        ReadSpilledPage(page, page->Buffer());
+      }
+      WritePage(page);
     }
     gatheringWrites_ = false;
     WriteGatheredPages();
+    DropReadBackPages();
   } catch (...) {
     gatheringWrites_ = false;
     writePieces_.clear();
+    for (THDBPage* page : readBack_) page->DropBuffer();
+    readBack_.clear();
     throw;
   }
+}
+
+void THDBDiskPageManager::DropReadBackPages() {
+  WriteGatheredPages();
+  for (THDBPage* page : readBack_) page->DropBuffer();
+  readBack_.clear();
 }
 
 void THDBDiskPageManager::RevalidatePage(THDBPage* page) {
@@ -756,6 +783,11 @@ void THDBDiskPageManager::KeepCommittedImages(const SessionPages& entry) {
         ++nextUpdate;
         continue;
       }
+      // Its bytes are in the spill file only; the file is read when they are needed.
+      if (IsSpilled(page)) {
+        committedImages_.Drop(page->PageNo());
+        continue;
+      }
       if (!std::binary_search(removed.begin(), removed.end(), page->PageNo()) &&
           THDBCommittedImages::Keepable(page->PageType()))
         committedImages_.Keep(page->PageNo(), page->Buffer(), PageSize());
@@ -807,15 +839,24 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
       file_.Read(journalScratch_.data(), Errors::JournalImageRead, position, PageSize());
       before = journalScratch_.data();
     }
-    FindChangedRuns(before, page->Buffer(), PageSize(), PageHeaderLayout::PageVersion::end, journalRuns_);
     // The bytes the write leaves: the page as it is, with the version WritePage raises.
-    journalNext_.assign(page->Buffer(), page->Buffer() + PageSize());
-    const std::int64_t version = static_cast<std::int64_t>(page->PageVersion()) + 1;
+    // A spilled page's are read back here and not kept.
+    const bool spilled = IsSpilled(page);
+    if (spilled) {
+      journalNext_.resize(PageSize());
+      ReadSpilledPage(page, journalNext_.data());
+    } else {
+      journalNext_.assign(page->Buffer(), page->Buffer() + PageSize());
+    }
+    FindChangedRuns(before, journalNext_.data(), PageSize(), PageHeaderLayout::PageVersion::end, journalRuns_);
+    const std::int64_t version =
+        static_cast<std::int64_t>(PageHeaderLayout::PageVersion::Get(journalNext_.data())) + 1;
     PageHeaderLayout::PageVersion::Set(journalNext_.data(),
                                        version >= PageVersionWrap ? 0 : static_cast<std::int32_t>(version));
     for (const TByteRun& run : journalRuns_)
       journal_.RecordChange(position + run.Offset, before + run.Offset, journalNext_.data() + run.Offset, run.Count);
-    if (kept) {
+    // A spilled page's image is dropped once the commit is written (KeepCommittedImages).
+    if (kept && !spilled) {
       imageUpdates_.push_back({page, updateRuns_.size(), journalRuns_.size()});
       updateRuns_.insert(updateRuns_.end(), journalRuns_.begin(), journalRuns_.end());
     }

@@ -203,6 +203,8 @@ class THDBDiskPageManager : public THDBPageManager {
   void WriteCommitPages(SessionPages& entry);
   // Writes the pages WritePage gathered.
   void WriteGatheredPages();
+  // Writes what is gathered and frees the spilled pages' copies read back for it.
+  void DropReadBackPages();
   // After a commit's writes: its written table pages are the file's content now.
   void KeepCommittedImages(const SessionPages& entry);
 
@@ -241,7 +243,10 @@ class THDBDiskPageManager : public THDBPageManager {
   // While WriteCommitPages writes the changed pages, WritePage gathers neighbouring
   // pages (gatheredFirstNo_ to gatheredLastNo_) into one write.
   bool gatheringWrites_ = false;
+  static constexpr std::size_t MaxPagesPerWrite = 64;
   std::vector<platform::WritePiece> writePieces_;
+  // Spilled pages WriteCommitPages read back for the writes gathered so far.
+  std::vector<THDBPage*> readBack_;
   std::int32_t gatheredFirstNo_ = -1;
   std::int32_t gatheredLastNo_ = -1;
   // The error state (see Failed); set while Close drops what no commit wrote, so that

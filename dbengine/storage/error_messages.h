@@ -159,6 +159,16 @@ inline constexpr THDBErrorDef CannotFlushJournal{
 inline constexpr int JournalImageRead = 30767;
 inline constexpr int JournalImageRestore = 30768;
 
+// ---- Spill file ---------------------------------------------------------------------
+// The private file beside the database that holds a big transaction's changed pages
+// while they are out of memory (see THDBSpillFile). The database file is untouched.
+inline constexpr THDBErrorDef CannotCreateSpillFile{
+    30770, "Cannot create a spill file in folder '%s' ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr THDBErrorDef CannotWriteSpillFile{
+    30771, "Cannot write spill file in folder '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr THDBErrorDef CannotReadSpillFile{
+    30772, "Cannot read spill file in folder '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+
 // ---- Free-space management ---------------------------------------------------------
 inline constexpr THDBErrorDef DatabaseLockedAtAllocate{20231, "Database is locked"};
 inline constexpr THDBErrorDef DatabaseLockedAtFree{20232, "Database is locked"};
@@ -328,6 +338,9 @@ inline constexpr THDBCatalogEntry StorageErrorCatalog[] = {
     CatalogEntry("CannotFlushJournal", Errors::CannotFlushJournal),
     CatalogEntry("JournalImageRead", Errors::JournalImageRead),
     CatalogEntry("JournalImageRestore", Errors::JournalImageRestore),
+    CatalogEntry("CannotCreateSpillFile", Errors::CannotCreateSpillFile),
+    CatalogEntry("CannotWriteSpillFile", Errors::CannotWriteSpillFile),
+    CatalogEntry("CannotReadSpillFile", Errors::CannotReadSpillFile),
     CatalogEntry("DatabaseLockedAtAllocate", Errors::DatabaseLockedAtAllocate),
     CatalogEntry("DatabaseLockedAtFree", Errors::DatabaseLockedAtFree),
     CatalogEntry("MapPageTypeWhileSearching", Errors::MapPageTypeWhileSearching),

@@ -38,6 +38,7 @@ void THDBPage::Reuse(std::int32_t pageNo) {
   SessionID = 0;
   IsRead = false;
   EncryptOnWrite = true;
+  SpillSlot = -1;
   ListPosition = -1;
   LruPrev = LruNext = nullptr;
   validity_.clear();
@@ -54,6 +55,12 @@ void THDBPage::GrowBuffer(std::uint32_t size, std::uint32_t pageSize) {
   owned_ = std::move(grown);
   buffer_ = owned_.get();
   bufferSize_ = size;
+}
+
+void THDBPage::DropBuffer() {
+  owned_.reset();
+  buffer_ = nullptr;
+  bufferSize_ = 0;
 }
 
 const THDBPage::Validity* THDBPage::ValidityFor(std::int32_t sessionID) const {

@@ -48,6 +48,8 @@ class THDBPage {
   void Reuse(std::int32_t pageNo);
   // Enlarges the buffer to size bytes, keeping the content.
   void GrowBuffer(std::uint32_t size, std::uint32_t pageSize);
+  // Frees the buffer (a changed page whose bytes went to the spill file).
+  void DropBuffer();
 
   // Page header fields (the buffer must hold at least the header).
   std::int32_t PageVersion() const { return PageHeaderLayout::PageVersion::Get(buffer_); }
@@ -64,6 +66,9 @@ class THDBPage {
   std::int32_t SessionID = 0;
   bool IsRead = false;
   bool EncryptOnWrite = true;
+  // A changed page's slot in the spill file once it was spilled, -1 before. The slot
+  // holds the page's bytes while the page holds no buffer.
+  std::int32_t SpillSlot = -1;
   THDBSortedPageList* List = nullptr;
   // The page's entry in its list, and its neighbours in the list's access order.
   std::int32_t ListPosition = -1;

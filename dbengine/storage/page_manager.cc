@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <exception>
 
 #include "dbengine/platform/system_services.h"
 #include "dbengine/storage/hdb_exception.h"
 
 namespace hdb {
+
+namespace {
+// Empties a list and destroys its pages.
+void DestroyAll(THDBSortedPageList& list) {
+  std::vector<THDBPage*> pages;
+  pages.reserve(static_cast<std::size_t>(list.Count()));
+  for (std::int32_t i = 0; i < list.Count(); ++i) pages.push_back(list.UnorderedAt(i));
+  list.Clear();
+  for (THDBPage* page : pages) delete page;
+}
+}  // namespace
 
 THDBPinnedPage& THDBPinnedPage::operator=(THDBPinnedPage&& other) noexcept {
   if (this != &other) {
@@ -26,7 +38,112 @@ void THDBPinnedPage::Release() {
   manager_->ReleasePage(page);
 }
 
-THDBPageManager::THDBPageManager() { SetCacheBytes(0); }
+THDBPageManager::THDBPageManager() {
+  SetCacheBytes(0);
+  SetSpillBytes(0);
+}
+
+void THDBPageManager::SetSpillBytes(std::uint64_t bytes) {
+  if (bytes == 0) {
+    bytes = DefaultSpillBytes;
+    // The one place the environment is asked: tests and measurements run whole
+    // programs with a small limit.
+    if (const char* text = std::getenv("HALVARIN_SPILL_BYTES")) {
+      char* end = nullptr;
+      const unsigned long long value = std::strtoull(text, &end, 10);
+      if (end != text && *end == '\0' && value > 0) bytes = value;
+    }
+  }
+  spillBytes_ = bytes;
+  FitSpillLimit();
+}
+
+void THDBPageManager::FitSpillLimit() {
+  const std::uint64_t pages = std::max<std::uint64_t>(spillBytes_ / pageSize_, MinSpillLimit);
+  spillLimit_ = static_cast<std::int32_t>(std::min<std::uint64_t>(pages, INT32_MAX));
+}
+
+void THDBPageManager::SetSpillFolder(const std::string& folder) {
+  spillFolder_ = folder;
+  // A file in use keeps its place (pages a failed rollback left spilled stay readable).
+  if (spill_ && spill_->Folder() != folder && spill_->SlotsInUse() == 0) spill_.reset();
+}
+
+std::int32_t THDBPageManager::SpilledPageCount() const { return spill_ ? spill_->SlotsInUse() : 0; }
+
+void THDBPageManager::SpillPage(THDBPage* page) {
+  assert(page->UseCount == 0 && page->HasBuffer() && page->List && page->List != &sharedCache_);
+  if (!spill_) spill_ = std::make_unique<THDBSpillFile>(spillFolder_);
+  const bool newSlot = page->SpillSlot < 0;
+  if (newSlot) page->SpillSlot = spill_->TakeSlot();
+  try {
+    spill_->Write(page->SpillSlot, pageSize_, page->Buffer(), pageSize_);
+  } catch (...) {
+    // The page stays in memory, whole; a slot it had keeps what it held (unread while
+    // the page has a buffer).
+    if (newSlot) {
+      spill_->GiveBack(page->SpillSlot);
+      page->SpillSlot = -1;
+    }
+    throw;
+  }
+  // Bytes past the page size (a full index page's room for one more entry) hold nothing
+  // between two pins: only the page's bytes are kept.
+  page->DropBuffer();
+  page->List->LeaveAccessOrder(page);
+  --residentChanges_;
+}
+
+void THDBPageManager::SpillChanges(std::int32_t room) {
+  if (residentChanges_ + room <= spillLimit_ || spillFolder_.empty()) return;
+  for (auto& entry : sessions_) {
+    THDBPage* page = entry->ChangedPages.LeastRecentlyUsed();
+    while (page && residentChanges_ + room > spillLimit_) {
+      THDBPage* next = page->LruNext;
+      if (page->UseCount == 0) SpillPage(page);
+      page = next;
+    }
+    if (residentChanges_ + room <= spillLimit_) return;
+  }
+}
+
+void THDBPageManager::ReadSpilledPage(const THDBPage* page, std::uint8_t* bytes) {
+  assert(spill_ && page->SpillSlot >= 0);
+  spill_->Read(page->SpillSlot, pageSize_, bytes, pageSize_);
+}
+
+void THDBPageManager::ReloadSpilledPage(THDBPage* page) {
+  assert(IsSpilled(page));
+  page->UnfilledBuffer(pageSize_);
+  try {
+    ReadSpilledPage(page, page->Buffer());
+  } catch (...) {
+    page->DropBuffer();
+    throw;
+  }
+  // The slot stays the page's: it is spilled there again.
+  ++residentChanges_;
+  page->List->TouchPage(page);
+}
+
+void THDBPageManager::ForgetChange(THDBPage* page) {
+  if (page->HasBuffer()) --residentChanges_;
+  if (page->SpillSlot >= 0) {
+    spill_->GiveBack(page->SpillSlot);
+    page->SpillSlot = -1;
+  }
+}
+
+void THDBPageManager::DropChangedPages(SessionPages& entry) {
+  for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) ForgetChange(entry.ChangedPages.UnorderedAt(i));
+  DestroyAll(entry.ChangedPages);
+  CloseSpillFileIfEmpty();
+}
+
+void THDBPageManager::CloseSpillFileIfEmpty() {
+  // Closing the unnamed file gives its space back.
+  if (spill_ && spill_->SlotsInUse() == 0) spill_.reset();
+}
 
 void THDBPageManager::SetCacheBytes(std::uint64_t bytes) {
   cacheBytes_ = bytes != 0 ? bytes : DefaultCacheBytes(platform::AvailablePhysicalMemory());
@@ -41,19 +158,10 @@ void THDBPageManager::FitCacheLimit() {
   cacheLimit_ = static_cast<std::int32_t>(std::min<std::uint64_t>(pages, INT32_MAX));
 }
 
-namespace {
-// Empties a list and destroys its pages.
-void DestroyAll(THDBSortedPageList& list) {
-  std::vector<THDBPage*> pages;
-  pages.reserve(static_cast<std::size_t>(list.Count()));
-  for (std::int32_t i = 0; i < list.Count(); ++i) pages.push_back(list.UnorderedAt(i));
-  list.Clear();
-  for (THDBPage* page : pages) delete page;
-}
-}  // namespace
 
 THDBPageManager::~THDBPageManager() {
   for (auto& entry : sessions_) DestroyAll(entry->ChangedPages);
+  residentChanges_ = 0;
   DestroyAll(sharedCache_);
 }
 
@@ -68,6 +176,7 @@ void THDBPageManager::SetPageSize(std::uint16_t pageSize, std::uint16_t headerSi
   pageHeaderSize_ = headerSize;
   pageDataSize_ = static_cast<std::uint16_t>(pageSize - headerSize);
   FitCacheLimit();
+  FitSpillLimit();
 }
 
 std::int32_t THDBPageManager::GetPageCount() { return memoryPageCount_; }
@@ -119,6 +228,7 @@ bool THDBPageManager::RollbackPendingChanges() {
 
 void THDBPageManager::DestroyPage(THDBPage* page) {
   assert(page->UseCount == 0);
+  if (page->List && page->List != &sharedCache_) ForgetChange(page);
   if (page->List) page->List->Delete(page->PageNo());
   if (spare_.size() < SparePages && page->OwnsBufferOf(pageSize_) && !page->IsDirty) {
     spare_.emplace_back(page);
@@ -130,9 +240,15 @@ void THDBPageManager::DestroyPage(THDBPage* page) {
 THDBPage* THDBPageManager::GetPage(TSessionID session, std::int32_t pageNo, bool revalidate,
                                    std::uint16_t expectedType) {
   if (session == -1) RaiseHDB(Errors::InvalidSessionID);
+  SpillChanges(0);
   SessionPages& entry = SessionEntry(session);
   THDBPage* page = entry.ChangedPages.Count() > 0 ? entry.ChangedPages.Find(pageNo) : nullptr;
   bool fresh = false;
+  if (page && IsSpilled(page)) {
+    // Room first, so that the page read back is not the one spilled next.
+    SpillChanges(1);
+    ReloadSpilledPage(page);
+  }
   if (!page) {
     page = sharedCache_.Find(pageNo);
     if (page) {
@@ -193,9 +309,16 @@ void THDBPageManager::ReleasePage(THDBPage* page) {
     if (page->IsDirty) {
       sharedCache_.Delete(page->PageNo());
       SessionEntry(page->SessionID).ChangedPages.Insert(page);
+      ++residentChanges_;
       return;
     }
     sharedCache_.TouchPage(page);
+  }
+  // A changed page released goes last in its list's access order: the pages spilled
+  // first are the ones released longest ago.
+  if (page->UseCount == 0 && page->List && page->List != &sharedCache_) {
+    page->List->TouchPage(page);
+    return;
   }
   if (page->List != &sharedCache_ || sharedCache_.Count() <= cacheLimit_) return;
   THDBPage* oldest = sharedCache_.LeastRecentlyUsed();
@@ -203,6 +326,7 @@ void THDBPageManager::ReleasePage(THDBPage* page) {
 }
 
 THDBPage* THDBPageManager::AddPage(TSessionID session, std::uint16_t pageType) {
+  SpillChanges(1);
   SessionPages& entry = SessionEntry(session);
   auto page = std::make_unique<THDBPage>(this, -1, 0);
   AllocatePageNo(page.get());
@@ -227,6 +351,7 @@ THDBPage* THDBPageManager::AddPage(TSessionID session, std::uint16_t pageType) {
   }
   assert(entry.ChangedPages.Find(pageNo) == nullptr);
   entry.ChangedPages.Insert(page.get());
+  ++residentChanges_;
   entry.AddedPages.push_back(pageNo);
   ++pinCount_;
   return page.release();
@@ -281,21 +406,41 @@ void THDBPageManager::WriteSessionPages(SessionPages& entry) {
   std::sort(removed.begin(), removed.end());
   for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) {
     THDBPage* page = entry.ChangedPages.At(i);
-    if (!std::binary_search(removed.begin(), removed.end(), page->PageNo())) WritePage(page);
+    if (std::binary_search(removed.begin(), removed.end(), page->PageNo())) continue;
+    if (!IsSpilled(page)) {
+      WritePage(page);
+      continue;
+    }
+    // Written from a copy read back for the write; the slot keeps the page as it was.
+    page->UnfilledBuffer(pageSize_);
+    try {
+      ReadSpilledPage(page, page->Buffer());
+      WritePage(page);
+    } catch (...) {
+      page->DropBuffer();
+      throw;
+    }
+    page->DropBuffer();
   }
 }
 
 std::vector<std::int32_t> THDBPageManager::PageVersions(const SessionPages& entry) const {
   std::vector<std::int32_t> versions;
   versions.reserve(static_cast<std::size_t>(entry.ChangedPages.Count()));
-  for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) versions.push_back(entry.ChangedPages.At(i)->PageVersion());
+  // A spilled page's slot keeps its version: a commit's write raises it only in a copy.
+  for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) {
+    const THDBPage* page = entry.ChangedPages.At(i);
+    versions.push_back(IsSpilled(page) ? 0 : page->PageVersion());
+  }
   return versions;
 }
 
 void THDBPageManager::RestorePageVersions(SessionPages& entry, const std::vector<std::int32_t>& versions) {
   assert(versions.size() == static_cast<std::size_t>(entry.ChangedPages.Count()));
-  for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i)
-    entry.ChangedPages.At(i)->SetPageVersion(versions[static_cast<std::size_t>(i)]);
+  for (std::int32_t i = 0; i < entry.ChangedPages.Count(); ++i) {
+    THDBPage* page = entry.ChangedPages.At(i);
+    if (!IsSpilled(page)) page->SetPageVersion(versions[static_cast<std::size_t>(i)]);
+  }
 }
 
 void THDBPageManager::FinishSessionCommit(SessionPages& entry) {
@@ -309,8 +454,21 @@ void THDBPageManager::FinishSessionCommit(SessionPages& entry) {
   std::vector<THDBPage*> pages;
   pages.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) pages.push_back(entry.ChangedPages.At(i));
+  std::vector<bool> spilled(pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    spilled[i] = IsSpilled(pages[i]);
+    ForgetChange(pages[i]);
+  }
   entry.ChangedPages.Clear();
-  for (THDBPage* page : pages) KeepCommitted(page);
+  CloseSpillFileIfEmpty();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    // A spilled page's bytes are in the file now; the cache reads them when asked.
+    if (spilled[i]) {
+      delete pages[i];
+      continue;
+    }
+    KeepCommitted(pages[i]);
+  }
 }
 
 void THDBPageManager::DropCachedPage(std::int32_t pageNo) {
@@ -344,7 +502,7 @@ void THDBPageManager::RollbackPages(TSessionID session) {
     if (!page->IsDirty) RaiseHDB(Errors::InvalidIndexPage);
     if (page->UseCount > 0) RaiseHDB(Errors::CannotRemoveUsedPage);
   }
-  DestroyAll(entry->ChangedPages);
+  DropChangedPages(*entry);
   std::vector<std::int32_t> added;
   added.swap(entry->AddedPages);
   entry->RemovedPages.clear();

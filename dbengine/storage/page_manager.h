@@ -4,17 +4,29 @@
 // manager writes the changed pages in place at commit, behind its rollback journal.
 // The manager owns every page object in its lists.
 //
+// Changed pages beyond SpillLimit (counted over every session) are spilled: the
+// least recently released unpinned ones give their bytes to a private, unnamed spill
+// file beside the database (THDBSpillFile) and keep only their page object, which
+// stays in the session's list with its slot. A pin reads the bytes back; the commit
+// reads them one by one; a rollback or commit gives the slots back. Nothing of the
+// database file changes before the commit, so the journal's promises are untouched
+// by it. Spilling happens before a page is pinned (GetPage, AddPage), never in a
+// release, so a spill that fails raises to the operation that wanted the page; the
+// page then stays in memory, whole.
+//
 // Takes no lock of its own: every call arrives under the owning database object's
 // in-process lock (or a table's lock), so calls are serialised.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dbengine/storage/page.h"
 #include "dbengine/storage/session_id.h"
 #include "dbengine/storage/sorted_page_list.h"
+#include "dbengine/storage/spill_file.h"
 
 namespace hdb {
 
@@ -76,6 +88,21 @@ class THDBPageManager {
   }
   static constexpr std::uint64_t MaxDefaultCacheBytes = std::uint64_t{64} << 20;
   const THDBSortedPageList& SharedCache() const { return sharedCache_; }
+
+  // The most changed pages kept in memory before the least recently released go to the
+  // spill file. By default DefaultSpillBytes at the file's page size, or the bytes the
+  // environment variable HALVARIN_SPILL_BYTES names (read once, when the manager is
+  // made); SetSpillBytes replaces it (0: the default again). At least MinSpillLimit.
+  // Only a manager given a folder for its spill file (SetSpillFolder) spills.
+  std::int32_t SpillLimit() const { return spillLimit_; }
+  void SetSpillBytes(std::uint64_t bytes);
+  static constexpr std::uint64_t DefaultSpillBytes = std::uint64_t{8} << 20;
+  static constexpr std::int32_t MinSpillLimit = 1;
+  // Changed pages held in memory, over every session; and the spill file's slots in
+  // use (a page read back keeps its slot until it leaves its session's list).
+  std::int32_t ResidentChangedPages() const { return residentChanges_; }
+  std::int32_t SpilledPageCount() const;
+  static bool IsSpilled(const THDBPage* page) { return page->SpillSlot >= 0 && !page->HasBuffer(); }
   const SessionPages* FindSession(TSessionID session) const;
 
   std::uint16_t PageSize() const { return pageSize_; }
@@ -118,6 +145,24 @@ class THDBPageManager {
   void DropCachedPage(std::int32_t pageNo);
   // Frees every page of the shared cache (none may be pinned).
   void ClearSharedCache();
+  // The folder of the spill file; empty: no spilling. The file is made at the first spill.
+  void SetSpillFolder(const std::string& folder);
+  // Spills the least recently released unpinned changed pages until `room` more fit
+  // under SpillLimit. Raises when a spill write fails (that page stays in memory).
+  void SpillChanges(std::int32_t room);
+  // Reads a spilled page's bytes back into a buffer of its own; it stays in its list
+  // (in memory again, and last in the access order). Raises on a failed read, the page
+  // then still spilled.
+  void ReloadSpilledPage(THDBPage* page);
+  // Reads a spilled page's bytes into `bytes` (PageSize), the page staying spilled.
+  void ReadSpilledPage(const THDBPage* page, std::uint8_t* bytes);
+  // A changed page leaves its session's list: the counts of pages in memory and in the
+  // spill file follow, and its slot is free again.
+  void ForgetChange(THDBPage* page);
+  // Destroys every changed page of the session's list.
+  void DropChangedPages(SessionPages& entry);
+  // With nothing spilled any more, the spill file is closed (and so gone).
+  void CloseSpillFileIfEmpty();
   // A written page goes back to the shared cache while it has room, else it is freed.
   void KeepCommitted(THDBPage* page);
 
@@ -131,6 +176,15 @@ class THDBPageManager {
   std::vector<std::unique_ptr<THDBPage>> spare_;
   std::int32_t cacheLimit_;
   std::uint64_t cacheBytes_ = 0;
+  std::uint64_t spillBytes_ = 0;
+  std::int32_t spillLimit_ = MinSpillLimit;
+  std::int32_t residentChanges_ = 0;
+  std::string spillFolder_;
+  std::unique_ptr<THDBSpillFile> spill_;
+  // spillLimit_ from spillBytes_ at the page size.
+  void FitSpillLimit();
+  // Writes an unpinned changed page to its slot and frees its buffer.
+  void SpillPage(THDBPage* page);
   bool limitInPages_ = false;
   // cacheLimit_ from cacheBytes_ at the page size, unless a limit in pages was set.
   void FitCacheLimit();

@@ -157,7 +157,7 @@ THDBPage* THDBSortedPageList::Delete(std::int32_t pageNo) {
   const std::int32_t pos = page->ListPosition;
   assert(pos >= 0 && pos < count_ && entries_[pos].Page == page);
   HashErase(pageNo);
-  Unlink(page);
+  if (InAccessOrder(page)) Unlink(page);
   // The last entry fills the gap.
   const std::int32_t last = count_ - 1;
   if (pos != last) {
@@ -182,10 +182,18 @@ void THDBSortedPageList::Touch(std::int32_t pageNo) {
 void THDBSortedPageList::TouchPage(THDBPage* page) {
   assert(page->List == this && entries_[page->ListPosition].Page == page);
   entries_[page->ListPosition].AccessStamp = ++stampCounter_;
-  if (page != lruLast_) {
-    Unlink(page);
-    LinkLast(page);
-  }
+  if (page == lruLast_) return;
+  if (InAccessOrder(page)) Unlink(page);
+  LinkLast(page);
+}
+
+bool THDBSortedPageList::InAccessOrder(const THDBPage* page) const {
+  return page->LruPrev != nullptr || page->LruNext != nullptr || lruFirst_ == page;
+}
+
+void THDBSortedPageList::LeaveAccessOrder(THDBPage* page) {
+  assert(page->List == this);
+  if (InAccessOrder(page)) Unlink(page);
 }
 
 void THDBSortedPageList::Clear() {

@@ -55,8 +55,14 @@ class THDBSortedPageList {
   THDBPage* Delete(std::int32_t pageNo);
   // Gives the page a new stamp; 20167 when it is not there.
   void Touch(std::int32_t pageNo);
-  // Gives the page, which the list holds, a new stamp.
+  // Gives the page, which the list holds, a new stamp (and puts it back into the access
+  // order when it had left it).
   void TouchPage(THDBPage* page);
+  // Takes the page, which the list holds, out of the access order: LeastRecentlyUsed
+  // and the walk along LruNext no longer meet it until it is touched again. (A
+  // session's spilled pages, which hold no buffer to spill again.)
+  void LeaveAccessOrder(THDBPage* page);
+  bool InAccessOrder(const THDBPage* page) const;
   // The page with the smallest stamp, or nullptr when empty.
   THDBPage* LeastRecentlyUsed() const { return lruFirst_; }
   // Empties the list (the pages are not destroyed).

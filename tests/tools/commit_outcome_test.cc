@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,22 @@ using hdbtest::Write;
 constexpr char Header[] = "FG,DAT,MLG,THND,NHND,SSTAT\n";
 constexpr char First[] = "WBAPH71090A123456,2020-01-05,12000,1,4711001,16513\n";
 constexpr char Second[] = "WBAPH71090A123456,2021-02-06,24000,1,4711001,16513\n";
+
+// While it lives, every database opened has a spill limit of one page.
+class SpillLimitOfOnePage {
+ public:
+  explicit SpillLimitOfOnePage(bool on) : on_(on) {
+    if (on_) ::setenv("HALVARIN_SPILL_BYTES", "1", 1);
+  }
+  ~SpillLimitOfOnePage() {
+    if (on_) ::unsetenv("HALVARIN_SPILL_BYTES");
+  }
+  SpillLimitOfOnePage(const SpillLimitOfOnePage&) = delete;
+  SpillLimitOfOnePage& operator=(const SpillLimitOfOnePage&) = delete;
+
+ private:
+  bool on_;
+};
 
 class CommitOutcomeTest : public hdbtest::ToolTest {
  protected:
@@ -112,19 +129,24 @@ TEST_F(CommitOutcomeTest, TheAnswerIsTrueWhenTheDiskFailsAtTheCommitsEnd) {
 
 // Whatever single operation of the import fails, or every one from some operation on:
 // when the answer is sure, the next open agrees with it (the records are there exactly
-// when the import said it imported them), and the file is sound.
+// when the import said it imported them), and the file is sound. Also with a spill
+// limit of one page: a failed spill write refuses the import and keeps the old records.
 TEST_F(CommitOutcomeTest, TheAnswerAgreesWithTheNextOpenWhereverTheDiskFails) {
-  std::vector<pf::FileOp> ops;
-  ASSERT_EQ(Import(-1, {}, false, &ops), "");
-  for (int k = 0; k < static_cast<int>(ops.size()); ++k) {
-    for (bool from : {false, true}) {
-      SCOPED_TRACE("operation " + std::to_string(k) + (from ? " and every one after it" : " alone") + " fails");
-      const std::string refusal = Import(k, FaultPlan::Fail(EIO), from);
-      if (refusal.find("is unknown") != std::string::npos) continue;
-      const std::string dump = Dump();
-      EXPECT_NE(dump.find("2020-01-05"), std::string::npos) << dump;
-      EXPECT_EQ(refusal.empty(), dump.find("2021-02-06") != std::string::npos) << refusal;
-      EXPECT_EQ(Run("check " + db_).exitCode, 0);
+  for (bool spill : {false, true}) {
+    SCOPED_TRACE(spill ? "spilling" : "in memory");
+    const SpillLimitOfOnePage limit(spill);
+    std::vector<pf::FileOp> ops;
+    ASSERT_EQ(Import(-1, {}, false, &ops), "");
+    for (int k = 0; k < static_cast<int>(ops.size()); ++k) {
+      for (bool from : {false, true}) {
+        SCOPED_TRACE("operation " + std::to_string(k) + (from ? " and every one after it" : " alone") + " fails");
+        const std::string refusal = Import(k, FaultPlan::Fail(EIO), from);
+        if (refusal.find("is unknown") != std::string::npos) continue;
+        const std::string dump = Dump();
+        EXPECT_NE(dump.find("2020-01-05"), std::string::npos) << dump;
+        EXPECT_EQ(refusal.empty(), dump.find("2021-02-06") != std::string::npos) << refusal;
+        EXPECT_EQ(Run("check " + db_).exitCode, 0);
+      }
     }
   }
 }
@@ -177,30 +199,42 @@ TEST_F(CommitOutcomeTest, CheckAndDumpRightAfterAKilledImportFindTheOldRecords) 
 // A kill at any file operation of an import, before it, after it or half way through a
 // write: check, run before any writer, finds a sound file (an open that can write rolls
 // an interrupted commit back first), and the records are the old ones or the new ones.
+// Also with a spill limit of one page, so that the import's changed pages go through
+// the spill file, and its writes are among the operations killed.
 TEST_F(CommitOutcomeTest, CheckRightAfterAKillAtAnyOperationFindsASoundFile) {
-  std::vector<pf::FileOp> ops;
-  Write(db_, store_);
-  const std::string oldRecords = Dump();
-  ASSERT_EQ(Import(-1, {}, false, &ops), "");
-  const std::string newRecords = Dump();
-  ASSERT_NE(oldRecords, newRecords);
-  ASSERT_GT(ops.size(), 8u);
-  const pf::FileFault faults[] = {FaultPlan::KillBefore(), FaultPlan::KillAfter(), {100, true, 0}};
-  for (int at = 0; at < static_cast<int>(ops.size()); ++at) {
-    for (const pf::FileFault& fault : faults) {
-      if (fault.Bytes == 100 && ops[static_cast<std::size_t>(at)] != pf::FileOp::Write) continue;
-      SCOPED_TRACE("operation " + std::to_string(at) + (fault.Bytes == 0 ? ", before" : fault.Bytes == 100 ? ", half way" : ", after"));
-      {
-        hdbtest::ForkedChild child([&](hdbtest::ForkedChild&) {
-          Import(at, fault, false);
-          return 0;
-        });
-        ASSERT_EQ(child.Wait(), -1);  // killed
+  std::size_t inMemoryOps = 0;
+  for (bool spill : {false, true}) {
+    SCOPED_TRACE(spill ? "spilling" : "in memory");
+    const SpillLimitOfOnePage limit(spill);
+    std::vector<pf::FileOp> ops;
+    Write(db_, store_);
+    const std::string oldRecords = Dump();
+    ASSERT_EQ(Import(-1, {}, false, &ops), "");
+    const std::string newRecords = Dump();
+    ASSERT_NE(oldRecords, newRecords);
+    ASSERT_GT(ops.size(), 8u);
+    if (spill) {
+      EXPECT_GT(ops.size(), inMemoryOps);  // the spill writes
+    } else {
+      inMemoryOps = ops.size();
+    }
+    const pf::FileFault faults[] = {FaultPlan::KillBefore(), FaultPlan::KillAfter(), {100, true, 0}};
+    for (int at = 0; at < static_cast<int>(ops.size()); ++at) {
+      for (const pf::FileFault& fault : faults) {
+        if (fault.Bytes == 100 && ops[static_cast<std::size_t>(at)] != pf::FileOp::Write) continue;
+        SCOPED_TRACE("operation " + std::to_string(at) + (fault.Bytes == 0 ? ", before" : fault.Bytes == 100 ? ", half way" : ", after"));
+        {
+          hdbtest::ForkedChild child([&](hdbtest::ForkedChild&) {
+            Import(at, fault, false);
+            return 0;
+          });
+          ASSERT_EQ(child.Wait(), -1);  // killed
+        }
+        const hdbtest::ToolRun check = Run("check " + db_);
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        const std::string dump = Dump();
+        EXPECT_TRUE(dump == oldRecords || dump == newRecords) << dump;
       }
-      const hdbtest::ToolRun check = Run("check " + db_);
-      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-      const std::string dump = Dump();
-      EXPECT_TRUE(dump == oldRecords || dump == newRecords) << dump;
     }
   }
 }

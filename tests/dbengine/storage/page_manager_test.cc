@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "dbengine/platform/system_services.h"
 #include "dbengine/storage/disk_page_manager.h"
+#include "dbengine/storage/free_space_check.h"
+#include "dbengine/storage/hdb_exception.h"
+#include "file_fault_plan.h"
 #include "file_offsets.h"
 #include "forked_child.h"
 #include "storage_test_util.h"
@@ -124,6 +130,171 @@ TEST_F(PageManagerTest, ChangedPageComesBackFromTheSessionsChanges) {
   pm_.RollbackPages(S0);
   THDBPinnedPage after(pm_, pm_.GetPage(S0, no));
   EXPECT_EQ(DataOf(after.Get()), "old");
+}
+
+// A transaction bigger than the spill limit: its changed pages beyond the limit wait
+// in the spill file, and every read inside it, the commit and the rollback see them as
+// if they had stayed in memory.
+class SpillTest : public PageManagerTest {
+ protected:
+  void SetUp() override {
+    PageManagerTest::SetUp();
+    for (int i = 0; i < 12; ++i) committed_.push_back(AddCommitted(("old " + std::to_string(i)).c_str()));
+    base_ = ReadFileBytes(path_);
+  }
+
+  static void SetText(THDBPage* page, const std::string& text) {
+    std::memset(page->Buffer() + 40, 0, 64);
+    std::memcpy(page->Buffer() + 40, text.data(), text.size());
+  }
+  // Each step of the transaction goes through `step`, which may run it again.
+  using Step = std::function<void(const std::function<void()>&)>;
+  // Changes eight committed pages, adds twelve, removes two, and changes the first one
+  // again after it was read back, expecting (and recording) what every page holds.
+  void Transaction(THDBDiskPageManager& pm, const Step& step = [](const std::function<void()>& f) { f(); }) {
+    auto change = [&](std::int32_t no, const std::string& text) {
+      step([&] {
+        THDBPinnedPage page(pm, pm.GetPage(S0, no));
+        ASSERT_EQ(DataOf(page.Get()), expected_.count(no) ? expected_[no] : DataOf(page.Get()));
+        SetText(page.Get(), text);
+        page.SetDirty();
+      });
+      expected_[no] = text;
+    };
+    for (int i = 0; i < 12; ++i) expected_[committed_[static_cast<std::size_t>(i)]] = "old " + std::to_string(i);
+    for (int i = 0; i < 8; ++i) change(committed_[static_cast<std::size_t>(i)], "changed " + std::to_string(i));
+    for (int i = 0; i < 12; ++i) {
+      step([&] {
+        THDBPinnedPage page(pm, pm.AddPage(S0, ptTableRecord));
+        SetText(page.Get(), "added " + std::to_string(i));
+        expected_[page->PageNo()] = "added " + std::to_string(i);
+      });
+    }
+    for (int i = 10; i < 12; ++i) {
+      pm.RemovePage(S0, committed_[static_cast<std::size_t>(i)]);
+      expected_.erase(committed_[static_cast<std::size_t>(i)]);
+    }
+    // The first page was spilled long ago: read back, changed, spilled again, read again.
+    change(committed_[0], "changed twice");
+    for (int i = 1; i < 8; ++i) change(committed_[static_cast<std::size_t>(i)], "changed again " + std::to_string(i));
+    change(committed_[0], "changed three times");
+    for (const auto& [no, text] : expected_) {
+      step([&, no = no, text = text] {
+        THDBPinnedPage page(pm, pm.GetPage(S0, no));
+        EXPECT_EQ(DataOf(page.Get()), text) << "page " << no;
+      });
+    }
+  }
+  // The file's bytes without the pages' versions (an added page's is drawn at random).
+  std::string WithoutVersions(std::string bytes) const {
+    for (std::size_t at = 380 + 4; at + 4 <= bytes.size(); at += 4096) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4, '\0');
+    return bytes;
+  }
+  // The file a transaction that never spilled commits.
+  std::string CommittedInMemory() {
+    pm_.Close();
+    hdbtest::WriteFileBytes(path_, base_);
+    THDBDiskPageManager pm;
+    pm.SetSpillBytes(std::uint64_t{1} << 30);
+    bool mu = false, ro = false;
+    pm.Open(path_, {}, mu, false, ro);
+    Transaction(pm);
+    EXPECT_EQ(pm.SpilledPageCount(), 0);
+    pm.CommitPages(S0);
+    pm.Close();
+    return WithoutVersions(ReadFileBytes(path_));
+  }
+  void ExpectCommitted(THDBDiskPageManager& pm) {
+    for (const auto& [no, text] : expected_) {
+      THDBPinnedPage page(pm, pm.GetPage(S0, no));
+      EXPECT_EQ(DataOf(page.Get()), text) << "page " << no;
+    }
+    const auto problems = CheckFreeSpaceMaps(pm);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+
+  std::vector<std::int32_t> committed_;
+  std::map<std::int32_t, std::string> expected_;
+  std::string base_;
+};
+
+TEST_F(SpillTest, SpilledTransactionCommitsTheFileOneKeptInMemoryCommits) {
+  pm_.SetSpillBytes(1);
+  ASSERT_EQ(pm_.SpillLimit(), 1);
+  Transaction(pm_);
+  EXPECT_GT(pm_.SpilledPageCount(), 10);
+  EXPECT_LE(pm_.ResidentChangedPages(), 1);
+  pm_.CommitPages(S0);
+  EXPECT_EQ(pm_.SpilledPageCount(), 0);
+  EXPECT_EQ(pm_.ResidentChangedPages(), 0);
+  ExpectCommitted(pm_);
+  const std::string spilled = WithoutVersions(ReadFileBytes(path_));
+  const std::string expectedFile = CommittedInMemory();
+  EXPECT_TRUE(spilled == expectedFile);
+}
+
+TEST_F(SpillTest, SpilledTransactionRolledBackLeavesTheOldStateAndNothingBehind) {
+  pm_.SetSpillBytes(1);
+  const std::int32_t lastUsed = pm_.FreeSpace()->LastUsedPageNo();
+  Transaction(pm_);
+  ASSERT_GT(pm_.SpilledPageCount(), 10);
+  pm_.RollbackPages(S0);
+  EXPECT_EQ(pm_.SpilledPageCount(), 0);
+  EXPECT_EQ(pm_.ResidentChangedPages(), 0);
+  EXPECT_EQ(pm_.FreeSpace()->LastUsedPageNo(), lastUsed);
+  for (int i = 0; i < 12; ++i) {
+    THDBPinnedPage page(pm_, pm_.GetPage(S0, committed_[static_cast<std::size_t>(i)]));
+    EXPECT_EQ(DataOf(page.Get()), "old " + std::to_string(i));
+  }
+  const auto problems = CheckFreeSpaceMaps(pm_);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  pm_.Close();
+  // Only the database file: the spill file never had a name.
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(dir_.Path())) names.push_back(item.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Data.hdb"});
+}
+
+// Whichever spill write fails, the step that wanted room raises, the page it would have
+// spilled stays in memory whole, and the transaction goes on to the same commit. (The
+// other writes of the transaction, the allocations' marks in the maps, are not what
+// this is about: a run where one of them fails is rolled back.)
+TEST_F(SpillTest, FailedSpillWriteLosesNothing) {
+  const std::string inMemory = CommittedInMemory();
+  int spillFailures = 0;
+  for (int k = 0;; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " fails");
+    hdbtest::WriteFileBytes(path_, base_);
+    expected_.clear();
+    THDBDiskPageManager pm;
+    pm.SetSpillBytes(1);
+    bool mu = false, ro = false;
+    pm.Open(path_, {}, mu, false, ro);
+    int failure = 0;
+    int seen = 0;
+    {
+      hdbtest::FaultPlan plan(k, hdbtest::FaultPlan::Fail(EIO));
+      Transaction(pm, [&](const std::function<void()>& f) {
+        const int code = hdbtest::NativeErrorOf(f);
+        if (code == 0) return;
+        EXPECT_EQ(failure, 0);
+        failure = code;
+        if (code == Errors::CannotWriteSpillFile.Code) f();
+      });
+      seen = plan.Seen();
+    }
+    if (k >= seen) break;
+    if (failure != Errors::CannotWriteSpillFile.Code) {
+      pm.RollbackPages(S0);
+      continue;
+    }
+    ++spillFailures;
+    pm.CommitPages(S0);
+    ExpectCommitted(pm);
+    pm.Close();
+    EXPECT_TRUE(WithoutVersions(ReadFileBytes(path_)) == inMemory);
+  }
+  EXPECT_GT(spillFailures, 10);
 }
 
 TEST_F(PageManagerTest, PinsBelongToOneSession) {

@@ -116,7 +116,11 @@ class RollbackJournalTest : public ::testing::Test {
         // its descriptor.
         if (removeIdleJournal_) pf::RemoveFile(journal_);
       }
+      // With spilling, the changed pages but the one released last wait in the spill
+      // file, and the commit reads them back.
+      if (spill_) pm.SetSpillBytes(1);
       Change(pm, withFrees);
+      if (spill_ && pm.SpilledPageCount() < 3) ::_exit(4);
       int seen = 0;
       {
         FaultPlan plan(at, fault);
@@ -171,6 +175,7 @@ class RollbackJournalTest : public ::testing::Test {
   std::string earlier_ = "old";  // the three changed pages' text before the commit
   std::string evenEarlier_;      // their text one commit before that, when not empty
   bool removeIdleJournal_ = false;
+  bool spill_ = false;  // the changes of the commit under test go through the spill file
 };
 
 TEST_F(RollbackJournalTest, CommitWritesTheJournalBeforeThePagesAndInvalidatesItAfter) {
@@ -252,9 +257,12 @@ TEST_F(RollbackJournalTest, ACloseFlushesOnlyBeforeItRemovesAJournalFile) {
 }
 
 // A process killed at every write point of the commit, before the operation, after
-// it, and (for writes) half way through it.
+// it, and (for writes) half way through it; with the changed pages in memory, and
+// spilled (the commit then takes their bytes from the spill file).
 TEST_F(RollbackJournalTest, KilledAtEveryWritePointLeavesTheOldOrTheNewState) {
-  for (bool withFrees : {false, true}) {
+  for (const auto& [withFrees, spill] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    spill_ = spill;
+    SCOPED_TRACE(spill ? "spilled" : "in memory");
     WriteFileBytes(path_, base_);
     const int points = CommitInChild(withFrees, -1, {});
     ASSERT_GT(points, 6);
