@@ -839,22 +839,30 @@ void THDBDiskPageManager::JournalCommit(const SessionPages& entry) {
       file_.Read(journalScratch_.data(), Errors::JournalImageRead, position, PageSize());
       before = journalScratch_.data();
     }
-    // The bytes the write leaves: the page as it is, with the version WritePage raises.
-    // A spilled page's are read back here and not kept.
+    // The bytes the write leaves: the page as it is (a spilled page's read back here and
+    // not kept), with the version WritePage raises. The version lies in the leading bytes
+    // that always count as changed, so only the first run's new bytes need a copy that
+    // carries the raised version; the others are taken from the page itself.
     const bool spilled = IsSpilled(page);
+    const std::uint8_t* next = page->Buffer();
     if (spilled) {
       journalNext_.resize(PageSize());
       ReadSpilledPage(page, journalNext_.data());
-    } else {
-      journalNext_.assign(page->Buffer(), page->Buffer() + PageSize());
+      next = journalNext_.data();
     }
-    FindChangedRuns(before, journalNext_.data(), PageSize(), PageHeaderLayout::PageVersion::end, journalRuns_);
-    const std::int64_t version =
-        static_cast<std::int64_t>(PageHeaderLayout::PageVersion::Get(journalNext_.data())) + 1;
-    PageHeaderLayout::PageVersion::Set(journalNext_.data(),
-                                       version >= PageVersionWrap ? 0 : static_cast<std::int32_t>(version));
-    for (const TByteRun& run : journalRuns_)
-      journal_.RecordChange(position + run.Offset, before + run.Offset, journalNext_.data() + run.Offset, run.Count);
+    FindChangedRuns(before, next, PageSize(), PageHeaderLayout::PageVersion::end, journalRuns_);
+    const std::int64_t version = static_cast<std::int64_t>(PageHeaderLayout::PageVersion::Get(next)) + 1;
+    for (const TByteRun& run : journalRuns_) {
+      const std::uint8_t* after = next + run.Offset;
+      if (run.Offset < PageHeaderLayout::PageVersion::end) {
+        assert(run.Offset == 0 && run.Count >= PageHeaderLayout::PageVersion::end);
+        journalHead_.assign(next, next + run.Count);
+        PageHeaderLayout::PageVersion::Set(journalHead_.data(),
+                                           version >= PageVersionWrap ? 0 : static_cast<std::int32_t>(version));
+        after = journalHead_.data();
+      }
+      journal_.RecordChange(position + run.Offset, before + run.Offset, after, run.Count);
+    }
     // A spilled page's image is dropped once the commit is written (KeepCommittedImages).
     if (kept && !spilled) {
       imageUpdates_.push_back({page, updateRuns_.size(), journalRuns_.size()});

@@ -226,7 +226,8 @@ class THDBDiskPageManager : public THDBPageManager {
   THDBMapPageCache mapPages_;
   // Scratch of JournalCommit: a page's bytes read from the file, the runs that change.
   std::vector<std::uint8_t> journalScratch_;
-  std::vector<std::uint8_t> journalNext_;  // a changed page as its write leaves it
+  std::vector<std::uint8_t> journalNext_;  // a spilled changed page, read back for its journal runs
+  std::vector<std::uint8_t> journalHead_;  // a page's first run as its write leaves it (the raised version)
   std::vector<TByteRun> journalRuns_;
   // The pages whose before-image JournalCommit took from a kept image, ascending, with
   // the runs it recorded of each (in updateRuns_): once written, their images are
