@@ -94,6 +94,12 @@ struct Options {
   std::filesystem::path Dir = std::filesystem::temp_directory_path();
 };
 
+// The engine's budget of a transaction's changed pages before they spill (--spill): by
+// default the page cache of both sides, the memory SQLite may fill with the changed pages
+// of a transaction before it spills them; 0 keeps the program's own limit.
+std::uint64_t EngineSpillBytes = 0;
+bool SpillSetByOption = false;
+
 // A timed round lasts at least this long (--round-ms), a warm-up round a fifth of it.
 Clock::duration MinRound = std::chrono::milliseconds(100);
 Clock::duration WarmUp = std::chrono::milliseconds(20);
@@ -162,6 +168,7 @@ struct Program : store::TServiceFields {
     if (!data) Fail("engine: no open database");
     data->FlushCommits = flushing;
     data->PageManager()->SetFlushing(flushing);
+    if (EngineSpillBytes != 0) data->PageManager()->SetSpillBytes(EngineSpillBytes);
     table.SetDatabaseName("Dataset");
     table.SetTableName("dsTable");
     table.StoreDefs = true;
@@ -758,6 +765,9 @@ const char* Usage =
     "  --round-ms=N        a timed round lasts at least N ms (default 100; longer under a\n"
     "                      profiler, so that the warm state dominates)\n"
     "  --keep              leave the files there (the program folder of --startup too)\n"
+    "  --spill=BYTES       the engine's budget of a transaction's changed pages before\n"
+    "                      they spill to a file (default: the cache, as SQLite's cache\n"
+    "                      holds its changed pages; 0: the program's own, 8 MB)\n"
     "  --reads             add each side's read calls per operation (from /proc/self/io)\n"
     "                      and the time of one read call of a page from the system's cache\n"
     "  --help              this text\n";
@@ -804,6 +814,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else if (arg.rfind("--round-ms=", 0) == 0) {
       MinRound = std::chrono::milliseconds(NumberArgument("--round-ms", value("--round-ms="), 100, 600000));
       WarmUp = MinRound / 5;
+    } else if (arg.rfind("--spill=", 0) == 0) {
+      const std::string text = value("--spill=");
+      EngineSpillBytes = text == "0" ? 0 : static_cast<std::uint64_t>(NumberArgument("--spill", text, 4096, 1 << 30));
+      SpillSetByOption = true;
     } else if (arg == "--reads") {
       o.Reads = true;
     } else if (arg == "--keep") {
@@ -815,6 +829,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     }
   }
   if (o.CacheBytes == 0) o.CacheBytes = THDBPageManager::DefaultCacheBytes(platform::AvailablePhysicalMemory());
+  if (!SpillSetByOption) EngineSpillBytes = o.CacheBytes;
   return true;
 }
 
@@ -824,8 +839,12 @@ int main(int argc, char** argv) {
   try {
     Options o;
     if (!ParseOptions(argc, argv, o)) return 0;
-    std::printf("Page cache of both sides: %.1f MB; %d runs per line, each a round of at least %d ms per side.\n\n",
-                static_cast<double>(o.CacheBytes) / (1 << 20), o.Runs,
+    const std::string spill = EngineSpillBytes != 0
+                                  ? std::to_string(EngineSpillBytes >> 20) + " MB"
+                                  : std::string("the program's own limit");
+    std::printf("Page cache of both sides: %.1f MB; the engine's changed pages spill past %s; %d runs per line, "
+                "each a round of at least %d ms per side.\n\n",
+                static_cast<double>(o.CacheBytes) / (1 << 20), spill.c_str(), o.Runs,
                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(MinRound).count()));
     std::printf("| workload | records | vehicles | engine µs/op | SQLite µs/op | ratio |");
     if (o.SQLiteDefault) std::printf(" engine flushing µs/op | SQLite default µs/op | ratio |");
