@@ -255,6 +255,35 @@ TEST_F(SpillTest, SpilledTransactionRolledBackLeavesTheOldStateAndNothingBehind)
   EXPECT_EQ(names, std::vector<std::string>{"Data.hdb"});
 }
 
+// Another session of the process reads a page's committed bytes into the shared cache
+// while the page waits in the spill file; once the spilled page is committed, that
+// session reads the new bytes, and so does a change it commits on top of them.
+TEST_F(SpillTest, SpilledCommitReplacesTheCachedOldCopy) {
+  pm_.SetSpillBytes(1);
+  const std::int32_t no = committed_[0];
+  for (int i = 0; i < 4; ++i) {
+    THDBPinnedPage page(pm_, pm_.GetPage(S0, committed_[static_cast<std::size_t>(i)]));
+    SetText(page.Get(), "changed " + std::to_string(i));
+    page.SetDirty();
+  }
+  ASSERT_TRUE(THDBPageManager::IsSpilled(pm_.FindSession(S0)->ChangedPages.Find(no)));
+  {
+    THDBPinnedPage other(pm_, pm_.GetPage(S1, no));
+    EXPECT_EQ(DataOf(other.Get()), "old 0");
+  }
+  ASSERT_TRUE(CachedPages().count(no));
+  pm_.CommitPages(S0);
+  {
+    THDBPinnedPage other(pm_, pm_.GetPage(S1, no));
+    EXPECT_EQ(DataOf(other.Get()), "changed 0");
+    SetText(other.Get(), "changed by the other");
+    other.SetDirty();
+  }
+  pm_.CommitPages(S1);
+  pm_.Close();
+  EXPECT_EQ(DiskPage(no).substr(40, 20), "changed by the other");
+}
+
 // Whichever spill write fails, the step that wanted room raises, the page it would have
 // spilled stays in memory whole, and the transaction goes on to the same commit. (The
 // other writes of the transaction, the allocations' marks in the maps, are not what
