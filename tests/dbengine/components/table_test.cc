@@ -112,14 +112,15 @@ TEST_F(TableTest, NavigationAtBothEnds) {
 
 // GoNextKey(1) lands on each VIN once, on its first record, also where one VIN's
 // entries fill several leaves and where a run of entries ends on a leaf's last entry
-// or begins on its first: fifty vehicles in turn, vehicle 20 with 700 records.
+// or begins on its first: fifty vehicles in turn, the first, the twentieth and the last
+// with 700 records each (the last one's run ends the index: the step past it is the end).
 TEST_F(TableTest, GoNextKeyLandsOnEveryDistinctLeadingKeyOnceAcrossLeaves) {
   std::vector<test::ServiceRow> rows;
   std::vector<std::string> expected{Vin(1), Vin(2), Vin(3)};  // the fixture's
   for (int n = 0; n < 50; ++n) expected.push_back(Vin(100 + n));
   for (int k = 0; k < 700; ++k)
     for (int n = 0; n < 50; ++n)
-      if (k < (n == 20 ? 700 : 1 + n % 9)) rows.push_back({Vin(100 + n), test::Day(2000, 1, 1) + k, k, 1, "AG1", 16385});
+      if (k < (n == 0 || n == 20 || n == 49 ? 700 : 1 + n % 9)) rows.push_back({Vin(100 + n), test::Day(2000, 1, 1) + k, k, 1, "AG1", 16385});
   test::PutServiceRows(path_, rows);
   ServiceTable t;
   t.table.SetIndexFieldNames("FG;DAT");
