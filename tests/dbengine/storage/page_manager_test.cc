@@ -149,8 +149,9 @@ class SpillTest : public PageManagerTest {
   }
   // Each step of the transaction goes through `step`, which may run it again.
   using Step = std::function<void(const std::function<void()>&)>;
-  // Changes eight committed pages, adds twelve, removes two, and changes the first one
-  // again after it was read back, expecting (and recording) what every page holds.
+  // Changes eight committed pages, adds twelve, removes three (one of them changed), and
+  // changes the first one again after it was read back, expecting (and recording) what
+  // every page holds.
   void Transaction(THDBDiskPageManager& pm, const Step& step = [](const std::function<void()>& f) { f(); }) {
     auto change = [&](std::int32_t no, const std::string& text) {
       step([&] {
@@ -170,7 +171,9 @@ class SpillTest : public PageManagerTest {
         expected_[page->PageNo()] = "added " + std::to_string(i);
       });
     }
-    for (int i = 10; i < 12; ++i) {
+    // One page removed was changed first (and spilled since, at a small limit).
+    change(committed_[9], "changed, then removed");
+    for (int i = 9; i < 12; ++i) {
       pm.RemovePage(S0, committed_[static_cast<std::size_t>(i)]);
       expected_.erase(committed_[static_cast<std::size_t>(i)]);
     }
@@ -224,6 +227,7 @@ TEST_F(SpillTest, SpilledTransactionCommitsTheFileOneKeptInMemoryCommits) {
   Transaction(pm_);
   EXPECT_GT(pm_.SpilledPageCount(), 10);
   EXPECT_LE(pm_.ResidentChangedPages(), 1);
+  EXPECT_TRUE(THDBPageManager::IsSpilled(pm_.FindSession(S0)->ChangedPages.Find(committed_[9])));
   pm_.CommitPages(S0);
   EXPECT_EQ(pm_.SpilledPageCount(), 0);
   EXPECT_EQ(pm_.ResidentChangedPages(), 0);
