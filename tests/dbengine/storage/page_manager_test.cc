@@ -288,6 +288,62 @@ TEST_F(SpillTest, SpilledCommitReplacesTheCachedOldCopy) {
   EXPECT_EQ(DiskPage(no).substr(40, 20), "changed by the other");
 }
 
+// Two processes' views of the file in multi-user mode: while one holds a spilled
+// transaction (pages changed and added), the other changes and adds pages and commits;
+// then the first commits. Each reads the other's commit, and the file holds both.
+TEST_F(SpillTest, SpilledCommitBesideAnotherWritersCommit) {
+  pm_.Close();
+  THDBDiskPageManager other;
+  for (THDBDiskPageManager* pm : {&pm_, &other}) {
+    bool mu = true, ro = false;
+    pm->Open(path_, {}, mu, false, ro);
+    ASSERT_TRUE(mu);
+  }
+  pm_.SetSpillBytes(1);
+  auto set = [](THDBDiskPageManager& pm, std::int32_t no, const std::string& text) {
+    THDBPinnedPage page(pm, pm.GetPage(S0, no));
+    SetText(page.Get(), text);
+    page.SetDirty();
+  };
+  auto add = [](THDBDiskPageManager& pm, const std::string& text) {
+    THDBPinnedPage page(pm, pm.AddPage(S0, ptTableRecord));
+    SetText(page.Get(), text);
+    return page->PageNo();
+  };
+  std::map<std::int32_t, std::string> expected;
+  for (int i = 0; i < 12; ++i) expected[committed_[static_cast<std::size_t>(i)]] = "old " + std::to_string(i);
+  auto change = [&](THDBDiskPageManager& pm, int i, const std::string& text) {
+    const std::int32_t no = committed_[static_cast<std::size_t>(i)];
+    set(pm, no, expected[no] = text + " " + std::to_string(i));
+  };
+  for (int i = 0; i < 6; ++i) change(pm_, i, "big");
+  for (int i = 0; i < 6; ++i) {
+    const std::string text = "big added " + std::to_string(i);
+    expected[add(pm_, text)] = text;
+  }
+  ASSERT_GT(pm_.SpilledPageCount(), 5);
+  for (int i = 8; i < 12; ++i) change(other, i, "other");
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = "other added " + std::to_string(i);
+    expected[add(other, text)] = text;
+  }
+  other.CommitPages(S0);
+  pm_.CommitPages(S0);
+  EXPECT_EQ(pm_.SpilledPageCount(), 0);
+  for (THDBDiskPageManager* pm : {&pm_, &other}) {
+    for (const auto& [no, text] : expected) {
+      THDBPinnedPage page(*pm, pm->GetPage(S0, no));
+      EXPECT_EQ(DataOf(page.Get()), text) << "page " << no << (pm == &other ? " (other)" : "");
+    }
+  }
+  other.Close();
+  pm_.Close();
+  bool mu = false, ro = false;
+  pm_.Open(path_, {}, mu, false, ro);
+  expected_ = expected;
+  ExpectCommitted(pm_);
+}
+
 // Whichever spill write fails, the step that wanted room raises, the page it would have
 // spilled stays in memory whole, and the transaction goes on to the same commit. (The
 // other writes of the transaction, the allocations' marks in the maps, are not what
