@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -384,6 +385,67 @@ TEST_F(SpillTest, FailedSpillWriteLosesNothing) {
     EXPECT_TRUE(WithoutVersions(ReadFileBytes(path_)) == inMemory);
   }
   EXPECT_GT(spillFailures, 10);
+}
+
+// A spilled transaction's commit failing at each of its file operations in turn: the
+// commit tried again (where the object still takes one) writes the file a commit kept
+// in memory writes; otherwise the close and the next open find the old state or the
+// new, never a mix.
+TEST_F(SpillTest, FailedCommitOfSpilledPagesIsRetriedOrLeavesOldOrNew) {
+  const std::string inMemory = CommittedInMemory();
+  std::set<std::string> outcomes;
+  for (int k = 0;; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " fails");
+    hdbtest::WriteFileBytes(path_, base_);
+    std::remove((path_ + "-journal").c_str());
+    expected_.clear();
+    int seen = 0;
+    int failure = 0;
+    {
+      THDBDiskPageManager pm;
+      pm.SetSpillBytes(1);
+      bool mu = false, ro = false;
+      pm.Open(path_, {}, mu, false, ro);
+      Transaction(pm);
+      ASSERT_GT(pm.SpilledPageCount(), 10);
+      {
+        hdbtest::FaultPlan plan(k, hdbtest::FaultPlan::Fail(EIO));
+        failure = hdbtest::NativeErrorOf([&] { pm.CommitPages(S0); });
+        seen = plan.Seen();
+      }
+      if (failure != 0 && hdbtest::NativeErrorOf([&] { pm.CommitPages(S0); }) == 0) {
+        outcomes.insert("retried");
+        ExpectCommitted(pm);
+        pm.Close();
+        EXPECT_TRUE(WithoutVersions(ReadFileBytes(path_)) == inMemory);
+        continue;
+      }
+      hdbtest::NativeErrorOf([&] { pm.Close(); });
+    }
+    if (k >= seen) break;
+    THDBDiskPageManager pm;
+    bool mu = false, ro = false;
+    pm.Open(path_, {}, mu, false, ro);
+    std::string first;
+    {
+      THDBPinnedPage page(pm, pm.GetPage(S0, committed_[0]));
+      first = DataOf(page.Get());
+    }
+    if (first == "old 0") {
+      outcomes.insert("old");
+      for (int i = 0; i < 12; ++i) {
+        THDBPinnedPage page(pm, pm.GetPage(S0, committed_[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(DataOf(page.Get()), "old " + std::to_string(i));
+      }
+      const auto problems = CheckFreeSpaceMaps(pm);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    } else {
+      outcomes.insert("new");
+      ExpectCommitted(pm);
+    }
+  }
+  EXPECT_TRUE(outcomes.count("retried"));
+  EXPECT_TRUE(outcomes.count("old"));
 }
 
 TEST_F(PageManagerTest, PinsBelongToOneSession) {
