@@ -259,6 +259,29 @@ TEST_F(RollbackJournalTest, ACloseFlushesOnlyBeforeItRemovesAJournalFile) {
   EXPECT_LT(flush, removal);
   EXPECT_FALSE(pf::FileExists(journal_));
   EXPECT_FALSE(ExpectOldOrNew(false, "rolled back")) << "the close rolled the uncommitted pages back";
+
+  // In multi-user mode another user's close removed the journal file the allocation
+  // made: the rollback's frees make it again, and the close flushes them before it goes.
+  WriteFileBytes(path_, base_);
+  THDBDiskPageManager writerPm, otherPm;
+  Open(writerPm, true);
+  Open(otherPm, true);
+  Change(writerPm, false);
+  otherPm.Close();
+  ASSERT_FALSE(pf::FileExists(journal_));
+  std::vector<pf::FileOp> ops;
+  {
+    FaultPlan plan(-1, {});
+    EXPECT_THROW(writerPm.Close(), EHDBException);
+    ops = plan.Ops();
+  }
+  const auto write = std::find(ops.begin(), ops.end(), pf::FileOp::Write);
+  const auto flushed = std::find(write, ops.end(), pf::FileOp::Flush);
+  ASSERT_NE(write, ops.end());
+  ASSERT_NE(flushed, ops.end()) << "the frees written by the close reach the disk";
+  EXPECT_LT(flushed, std::find(ops.begin(), ops.end(), pf::FileOp::Remove));
+  EXPECT_FALSE(pf::FileExists(journal_));
+  EXPECT_FALSE(ExpectOldOrNew(false, "rolled back beside another user"));
 }
 
 // A process killed at every write point of the commit, before the operation, after
