@@ -462,8 +462,11 @@ void THDBPageManager::FinishSessionCommit(SessionPages& entry) {
   entry.ChangedPages.Clear();
   CloseSpillFileIfEmpty();
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    // A spilled page's bytes are in the file now; the cache reads them when asked.
+    // A spilled page's bytes are in the file now; the cache reads them when asked. A
+    // copy of its old bytes that another session read meanwhile goes, as KeepCommitted
+    // does with it (a pinned one stays, as there).
     if (spilled[i]) {
+      DropCachedPage(pages[i]->PageNo());
       delete pages[i];
       continue;
     }

@@ -5,7 +5,9 @@
 // multi-user mode the record and table locks of edits, inserts and deletes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "component_test_support.h"
@@ -112,14 +114,15 @@ TEST_F(TableTest, NavigationAtBothEnds) {
 
 // GoNextKey(1) lands on each VIN once, on its first record, also where one VIN's
 // entries fill several leaves and where a run of entries ends on a leaf's last entry
-// or begins on its first: fifty vehicles in turn, vehicle 20 with 700 records.
+// or begins on its first: fifty vehicles in turn, the first, the twentieth and the last
+// with 700 records each (the last one's run ends the index: the step past it is the end).
 TEST_F(TableTest, GoNextKeyLandsOnEveryDistinctLeadingKeyOnceAcrossLeaves) {
   std::vector<test::ServiceRow> rows;
   std::vector<std::string> expected{Vin(1), Vin(2), Vin(3)};  // the fixture's
   for (int n = 0; n < 50; ++n) expected.push_back(Vin(100 + n));
   for (int k = 0; k < 700; ++k)
     for (int n = 0; n < 50; ++n)
-      if (k < (n == 20 ? 700 : 1 + n % 9)) rows.push_back({Vin(100 + n), test::Day(2000, 1, 1) + k, k, 1, "AG1", 16385});
+      if (k < (n == 0 || n == 20 || n == 49 ? 700 : 1 + n % 9)) rows.push_back({Vin(100 + n), test::Day(2000, 1, 1) + k, k, 1, "AG1", 16385});
   test::PutServiceRows(path_, rows);
   ServiceTable t;
   t.table.SetIndexFieldNames("FG;DAT");
@@ -131,6 +134,91 @@ TEST_F(TableTest, GoNextKeyLandsOnEveryDistinctLeadingKeyOnceAcrossLeaves) {
       EXPECT_EQ(t.DAT->AsDateTime(), static_cast<double>(test::Day(2000, 1, 1) - DateDelta)) << landed.back();
   }
   EXPECT_EQ(landed, expected);
+}
+
+// GoNextKey(n) lands exactly where a walk entry by entry meets other bytes in the first
+// n key columns, on indexes of several columns, descending and case-insensitive ones,
+// with NULL keys and runs of 900 entries (several leaves) at the start, in the middle
+// and at the very end of the index.
+TEST_F(TableTest, GoNextKeyLandsWhereAFullWalkMeetsOtherLeadingColumns) {
+  {
+    test::SetupSession s(path_);
+    THDBFieldDefs fields;
+    fields.AddField("A", dtString, 10);
+    fields.AddField("B", dtInteger);
+    fields.AddField("C", dtInteger);
+    fields.RecalcOffsets();
+    THDBIndexDefs indexes;
+    auto add = [&](const char* name, std::vector<std::string> orders, std::vector<std::string> cases) {
+      THDBIndexDef& d = indexes.AddNew();
+      d.Name = name;
+      d.SetColumns({"A", "B", "C"}, orders, cases);
+    };
+    add("UP", {"", "", ""}, {"", "", ""});
+    add("DOWN", {"DESC", "DESC", ""}, {"", "", ""});
+    add("NOCASE", {"", "", ""}, {"NO_CASE", "", ""});
+    s.CreateTable("Runs", fields, indexes, THDBConstraintDefs());
+    THDBLocalCursor cursor(s.session);
+    cursor.TableName = "Runs";
+    cursor.OpenTable();
+    std::vector<std::uint8_t> buffer = cursor.AllocRecordBuffer();
+    cursor.BeginBatchUpdate();
+    // (A, how many records): NULL and "zz" hold the long runs at either end, "mm" in
+    // the middle; "ab" and "AB" differ only in case.
+    const std::pair<const char*, int> groups[] = {{nullptr, 900}, {"ab", 40}, {"AB", 40}, {"cd", 1},
+                                                  {"mm", 900}, {"x", 3}, {"zz", 900}};
+    std::int32_t c = 0;
+    for (const auto& [a, count] : groups) {
+      for (int k = 0; k < count; ++k) {
+        cursor.InitRecordBuffer(buffer.data(), true);
+        if (a) {
+          char text[11] = {};
+          std::strncpy(text, a, 10);
+          cursor.WriteField(0, buffer.data(), text);
+        }
+        const std::int32_t b = k % 4 == 3 ? 7 : 1;  // B's runs end inside a leaf and across
+        cursor.WriteField(1, buffer.data(), &b);
+        cursor.WriteField(2, buffer.data(), &c);
+        ++c;
+        cursor.CurrentRecord = buffer.data();
+        cursor.WriteRecord(true);
+        ASSERT_EQ(cursor.LastResult, 0) << cursor.LastErrorText;
+      }
+    }
+    cursor.EndBatchUpdate();
+  }
+  THDBTable table;
+  table.SetDatabaseName("Dataset");
+  table.SetTableName("Runs");
+  table.Open();
+  using Entry = std::tuple<bool, std::string, std::int32_t, std::int32_t>;
+  auto here = [&] {
+    const THDBField& a = table.FieldByName("A");
+    return Entry{a.IsNull(), a.AsString(), table.FieldByName("B").AsInteger(), table.FieldByName("C").AsInteger()};
+  };
+  for (const char* index : {"UP", "DOWN", "NOCASE"}) {
+    table.SetIndexName(index);
+    std::vector<Entry> all;
+    for (table.GoFirst(); !table.IsAtEnd(); table.GoNext()) all.push_back(here());
+    ASSERT_EQ(all.size(), 2784u) << index;
+    for (std::int32_t n : {1, 2}) {
+      SCOPED_TRACE(std::string(index) + ", " + std::to_string(n) + " columns");
+      std::vector<Entry> expected;
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        const bool sameA = i > 0 && std::get<0>(all[i]) == std::get<0>(all[i - 1]) &&
+                           std::get<1>(all[i]) == std::get<1>(all[i - 1]);
+        const bool sameB = std::get<2>(all[i]) == std::get<2>(all[i - 1 + (i == 0)]);
+        if (!(sameA && (n == 1 || sameB))) expected.push_back(all[i]);
+      }
+      std::vector<Entry> landed;
+      for (table.GoFirst(); !table.IsAtEnd(); table.GoNextKey(n)) {
+        landed.push_back(here());
+        ASSERT_LE(landed.size(), all.size());
+      }
+      EXPECT_TRUE(table.IsAtEnd());
+      EXPECT_EQ(landed, expected);
+    }
+  }
 }
 
 TEST_F(TableTest, AnEmptyViewIsAtBothEnds) {

@@ -227,5 +227,48 @@ TEST_F(InternalFileTest, DirectFilePositionsCrossPages) {
   EXPECT_EQ(CatchHDB([&] { closed.LockFile(); }).NativeError(), 20156);
 }
 
+// A region locked at once over two pages (the single-user claim on a file with many
+// connection slots) holds every byte for another descriptor, is given back whole, and a
+// lock refused on one byte leaves none of the region locked.
+TEST_F(InternalFileTest, RegionLockAcrossPagesHoldsEveryByteForAnotherDescriptor) {
+  std::int32_t start = -1;
+  {
+    THDBInternalDBDirectAccessFile made(pm_, ptActiveSessionList);
+    made.Create(6000);
+    pm_.CommitPages(S);
+    start = made.StartPageNo();
+  }
+  pm_.Close();
+  THDBDiskPageManager otherPm;
+  for (THDBDiskPageManager* pm : {&pm_, &otherPm}) {
+    bool mu = true, ro = false;
+    pm->Open(path_, {}, mu, false, ro);
+  }
+  THDBInternalDBDirectAccessFile f(pm_, ptActiveSessionList);
+  f.Open(start);
+  ASSERT_EQ(f.Pages().size(), 2u);
+  THDBInternalDBDirectAccessFile other(otherPm, ptActiveSessionList);
+  other.Open(start);
+  const std::int32_t bytes[] = {0, 1, 4045, 4046, 5000, 5999};
+
+  ASSERT_TRUE(f.LockRegion(0, 6000));
+  for (std::int32_t at : bytes) {
+    EXPECT_TRUE(other.IsByteLocked(at)) << at;
+    EXPECT_FALSE(other.LockByte(at)) << at;
+  }
+  EXPECT_TRUE(f.UnlockRegion(0, 6000));
+  for (std::int32_t at : bytes) {
+    EXPECT_TRUE(other.LockByte(at)) << at;
+    EXPECT_TRUE(f.IsByteLocked(at)) << at;
+    // Refused on that byte, the region leaves nothing locked behind.
+    EXPECT_FALSE(f.LockRegion(0, 6000)) << at;
+    EXPECT_TRUE(other.UnlockByte(at)) << at;
+    EXPECT_FALSE(other.IsRegionLocked(0, 6000)) << at;
+  }
+  ASSERT_TRUE(f.LockRegion(0, 6000));
+  EXPECT_TRUE(f.UnlockRegion(0, 6000));
+  otherPm.Close();
+}
+
 }  // namespace
 }  // namespace hdb

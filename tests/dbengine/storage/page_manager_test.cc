@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -149,8 +150,9 @@ class SpillTest : public PageManagerTest {
   }
   // Each step of the transaction goes through `step`, which may run it again.
   using Step = std::function<void(const std::function<void()>&)>;
-  // Changes eight committed pages, adds twelve, removes two, and changes the first one
-  // again after it was read back, expecting (and recording) what every page holds.
+  // Changes eight committed pages, adds twelve, removes three (one of them changed), and
+  // changes the first one again after it was read back, expecting (and recording) what
+  // every page holds.
   void Transaction(THDBDiskPageManager& pm, const Step& step = [](const std::function<void()>& f) { f(); }) {
     auto change = [&](std::int32_t no, const std::string& text) {
       step([&] {
@@ -170,7 +172,9 @@ class SpillTest : public PageManagerTest {
         expected_[page->PageNo()] = "added " + std::to_string(i);
       });
     }
-    for (int i = 10; i < 12; ++i) {
+    // One page removed was changed first (and spilled since, at a small limit).
+    change(committed_[9], "changed, then removed");
+    for (int i = 9; i < 12; ++i) {
       pm.RemovePage(S0, committed_[static_cast<std::size_t>(i)]);
       expected_.erase(committed_[static_cast<std::size_t>(i)]);
     }
@@ -224,6 +228,7 @@ TEST_F(SpillTest, SpilledTransactionCommitsTheFileOneKeptInMemoryCommits) {
   Transaction(pm_);
   EXPECT_GT(pm_.SpilledPageCount(), 10);
   EXPECT_LE(pm_.ResidentChangedPages(), 1);
+  EXPECT_TRUE(THDBPageManager::IsSpilled(pm_.FindSession(S0)->ChangedPages.Find(committed_[9])));
   pm_.CommitPages(S0);
   EXPECT_EQ(pm_.SpilledPageCount(), 0);
   EXPECT_EQ(pm_.ResidentChangedPages(), 0);
@@ -253,6 +258,91 @@ TEST_F(SpillTest, SpilledTransactionRolledBackLeavesTheOldStateAndNothingBehind)
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(dir_.Path())) names.push_back(item.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"Data.hdb"});
+}
+
+// Another session of the process reads a page's committed bytes into the shared cache
+// while the page waits in the spill file; once the spilled page is committed, that
+// session reads the new bytes, and so does a change it commits on top of them.
+TEST_F(SpillTest, SpilledCommitReplacesTheCachedOldCopy) {
+  pm_.SetSpillBytes(1);
+  const std::int32_t no = committed_[0];
+  for (int i = 0; i < 4; ++i) {
+    THDBPinnedPage page(pm_, pm_.GetPage(S0, committed_[static_cast<std::size_t>(i)]));
+    SetText(page.Get(), "changed " + std::to_string(i));
+    page.SetDirty();
+  }
+  ASSERT_TRUE(THDBPageManager::IsSpilled(pm_.FindSession(S0)->ChangedPages.Find(no)));
+  {
+    THDBPinnedPage other(pm_, pm_.GetPage(S1, no));
+    EXPECT_EQ(DataOf(other.Get()), "old 0");
+  }
+  ASSERT_TRUE(CachedPages().count(no));
+  pm_.CommitPages(S0);
+  {
+    THDBPinnedPage other(pm_, pm_.GetPage(S1, no));
+    EXPECT_EQ(DataOf(other.Get()), "changed 0");
+    SetText(other.Get(), "changed by the other");
+    other.SetDirty();
+  }
+  pm_.CommitPages(S1);
+  pm_.Close();
+  EXPECT_EQ(DiskPage(no).substr(40, 20), "changed by the other");
+}
+
+// Two processes' views of the file in multi-user mode: while one holds a spilled
+// transaction (pages changed and added), the other changes and adds pages and commits;
+// then the first commits. Each reads the other's commit, and the file holds both.
+TEST_F(SpillTest, SpilledCommitBesideAnotherWritersCommit) {
+  pm_.Close();
+  THDBDiskPageManager other;
+  for (THDBDiskPageManager* pm : {&pm_, &other}) {
+    bool mu = true, ro = false;
+    pm->Open(path_, {}, mu, false, ro);
+    ASSERT_TRUE(mu);
+  }
+  pm_.SetSpillBytes(1);
+  auto set = [](THDBDiskPageManager& pm, std::int32_t no, const std::string& text) {
+    THDBPinnedPage page(pm, pm.GetPage(S0, no));
+    SetText(page.Get(), text);
+    page.SetDirty();
+  };
+  auto add = [](THDBDiskPageManager& pm, const std::string& text) {
+    THDBPinnedPage page(pm, pm.AddPage(S0, ptTableRecord));
+    SetText(page.Get(), text);
+    return page->PageNo();
+  };
+  std::map<std::int32_t, std::string> expected;
+  for (int i = 0; i < 12; ++i) expected[committed_[static_cast<std::size_t>(i)]] = "old " + std::to_string(i);
+  auto change = [&](THDBDiskPageManager& pm, int i, const std::string& text) {
+    const std::int32_t no = committed_[static_cast<std::size_t>(i)];
+    set(pm, no, expected[no] = text + " " + std::to_string(i));
+  };
+  for (int i = 0; i < 6; ++i) change(pm_, i, "big");
+  for (int i = 0; i < 6; ++i) {
+    const std::string text = "big added " + std::to_string(i);
+    expected[add(pm_, text)] = text;
+  }
+  ASSERT_GT(pm_.SpilledPageCount(), 5);
+  for (int i = 8; i < 12; ++i) change(other, i, "other");
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = "other added " + std::to_string(i);
+    expected[add(other, text)] = text;
+  }
+  other.CommitPages(S0);
+  pm_.CommitPages(S0);
+  EXPECT_EQ(pm_.SpilledPageCount(), 0);
+  for (THDBDiskPageManager* pm : {&pm_, &other}) {
+    for (const auto& [no, text] : expected) {
+      THDBPinnedPage page(*pm, pm->GetPage(S0, no));
+      EXPECT_EQ(DataOf(page.Get()), text) << "page " << no << (pm == &other ? " (other)" : "");
+    }
+  }
+  other.Close();
+  pm_.Close();
+  bool mu = false, ro = false;
+  pm_.Open(path_, {}, mu, false, ro);
+  expected_ = expected;
+  ExpectCommitted(pm_);
 }
 
 // Whichever spill write fails, the step that wanted room raises, the page it would have
@@ -295,6 +385,67 @@ TEST_F(SpillTest, FailedSpillWriteLosesNothing) {
     EXPECT_TRUE(WithoutVersions(ReadFileBytes(path_)) == inMemory);
   }
   EXPECT_GT(spillFailures, 10);
+}
+
+// A spilled transaction's commit failing at each of its file operations in turn: the
+// commit tried again (where the object still takes one) writes the file a commit kept
+// in memory writes; otherwise the close and the next open find the old state or the
+// new, never a mix.
+TEST_F(SpillTest, FailedCommitOfSpilledPagesIsRetriedOrLeavesOldOrNew) {
+  const std::string inMemory = CommittedInMemory();
+  std::set<std::string> outcomes;
+  for (int k = 0;; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " fails");
+    hdbtest::WriteFileBytes(path_, base_);
+    std::remove((path_ + "-journal").c_str());
+    expected_.clear();
+    int seen = 0;
+    int failure = 0;
+    {
+      THDBDiskPageManager pm;
+      pm.SetSpillBytes(1);
+      bool mu = false, ro = false;
+      pm.Open(path_, {}, mu, false, ro);
+      Transaction(pm);
+      ASSERT_GT(pm.SpilledPageCount(), 10);
+      {
+        hdbtest::FaultPlan plan(k, hdbtest::FaultPlan::Fail(EIO));
+        failure = hdbtest::NativeErrorOf([&] { pm.CommitPages(S0); });
+        seen = plan.Seen();
+      }
+      if (failure != 0 && hdbtest::NativeErrorOf([&] { pm.CommitPages(S0); }) == 0) {
+        outcomes.insert("retried");
+        ExpectCommitted(pm);
+        pm.Close();
+        EXPECT_TRUE(WithoutVersions(ReadFileBytes(path_)) == inMemory);
+        continue;
+      }
+      hdbtest::NativeErrorOf([&] { pm.Close(); });
+    }
+    if (k >= seen) break;
+    THDBDiskPageManager pm;
+    bool mu = false, ro = false;
+    pm.Open(path_, {}, mu, false, ro);
+    std::string first;
+    {
+      THDBPinnedPage page(pm, pm.GetPage(S0, committed_[0]));
+      first = DataOf(page.Get());
+    }
+    if (first == "old 0") {
+      outcomes.insert("old");
+      for (int i = 0; i < 12; ++i) {
+        THDBPinnedPage page(pm, pm.GetPage(S0, committed_[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(DataOf(page.Get()), "old " + std::to_string(i));
+      }
+      const auto problems = CheckFreeSpaceMaps(pm);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    } else {
+      outcomes.insert("new");
+      ExpectCommitted(pm);
+    }
+  }
+  EXPECT_TRUE(outcomes.count("retried"));
+  EXPECT_TRUE(outcomes.count("old"));
 }
 
 TEST_F(PageManagerTest, PinsBelongToOneSession) {

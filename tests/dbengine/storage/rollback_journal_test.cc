@@ -108,10 +108,14 @@ class RollbackJournalTest : public ::testing::Test {
         pm.CommitPages(S0);
       }
       if (earlier_ != "old") {
+        // A spilled earlier commit keeps no image of the pages it took from the spill file.
+        if (spillEarlier_) pm.SetSpillBytes(1);
         for (int i = 0; i < 3; ++i) SetData(pm, kept_[static_cast<std::size_t>(i)], earlier_.c_str());
+        if (spillEarlier_ && pm.SpilledPageCount() < 1) ::_exit(5);
         pm.CommitPages(S0);
+        pm.SetSpillBytes(std::uint64_t{1} << 30);
         for (int i = 0; i < 3; ++i)
-          if (!pm.CommittedImages().Find(kept_[static_cast<std::size_t>(i)])) ::_exit(3);
+          if (!spillEarlier_ && !pm.CommittedImages().Find(kept_[static_cast<std::size_t>(i)])) ::_exit(3);
         // As another process's close does with an idle journal, while this one keeps
         // its descriptor.
         if (removeIdleJournal_) pf::RemoveFile(journal_);
@@ -176,6 +180,7 @@ class RollbackJournalTest : public ::testing::Test {
   std::string evenEarlier_;      // their text one commit before that, when not empty
   bool removeIdleJournal_ = false;
   bool spill_ = false;  // the changes of the commit under test go through the spill file
+  bool spillEarlier_ = false;  // so do the ones of the commit before it
 };
 
 TEST_F(RollbackJournalTest, CommitWritesTheJournalBeforeThePagesAndInvalidatesItAfter) {
@@ -254,6 +259,29 @@ TEST_F(RollbackJournalTest, ACloseFlushesOnlyBeforeItRemovesAJournalFile) {
   EXPECT_LT(flush, removal);
   EXPECT_FALSE(pf::FileExists(journal_));
   EXPECT_FALSE(ExpectOldOrNew(false, "rolled back")) << "the close rolled the uncommitted pages back";
+
+  // In multi-user mode another user's close removed the journal file the allocation
+  // made: the rollback's frees make it again, and the close flushes them before it goes.
+  WriteFileBytes(path_, base_);
+  THDBDiskPageManager writerPm, otherPm;
+  Open(writerPm, true);
+  Open(otherPm, true);
+  Change(writerPm, false);
+  otherPm.Close();
+  ASSERT_FALSE(pf::FileExists(journal_));
+  std::vector<pf::FileOp> ops;
+  {
+    FaultPlan plan(-1, {});
+    EXPECT_THROW(writerPm.Close(), EHDBException);
+    ops = plan.Ops();
+  }
+  const auto write = std::find(ops.begin(), ops.end(), pf::FileOp::Write);
+  const auto flushed = std::find(write, ops.end(), pf::FileOp::Flush);
+  ASSERT_NE(write, ops.end());
+  ASSERT_NE(flushed, ops.end()) << "the frees written by the close reach the disk";
+  EXPECT_LT(flushed, std::find(ops.begin(), ops.end(), pf::FileOp::Remove));
+  EXPECT_FALSE(pf::FileExists(journal_));
+  EXPECT_FALSE(ExpectOldOrNew(false, "rolled back beside another user"));
 }
 
 // A process killed at every write point of the commit, before the operation, after
@@ -283,11 +311,14 @@ TEST_F(RollbackJournalTest, KilledAtEveryWritePointLeavesTheOldOrTheNewState) {
 
 // The commit's journal takes the before-images of the pages from the ones the
 // process's previous commit wrote (kept whole, or, after two commits, brought up to
-// date by the runs the second one changed): a kill anywhere rolls back to exactly those.
+// date by the runs the second one changed, or, where that commit took a page from the
+// spill file, read from the file): a kill anywhere rolls back to exactly those.
 TEST_F(RollbackJournalTest, KilledAfterAnEarlierCommitLeavesItsStateOrTheNew) {
   earlier_ = "mid";
-  for (const char* even : {"", "pre"}) {
+  for (const auto& [even, spilled] : {std::pair{"", false}, {"pre", false}, {"pre", true}}) {
     evenEarlier_ = even;
+    spillEarlier_ = spilled;
+    SCOPED_TRACE(spilled ? "earlier commit spilled" : "earlier commit in memory");
     for (bool withFrees : {false, true}) {
       WriteFileBytes(path_, base_);
       pf::RemoveFile(journal_);
